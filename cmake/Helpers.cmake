@@ -1,0 +1,35 @@
+# palomine_library(NAME DIR [DEPS ...]): a static library of every .cpp directly in DIR.
+function(palomine_library name dir)
+  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  file(GLOB _src CONFIGURE_DEPENDS "${dir}/*.cpp")
+  if(_src)
+    add_library(${name} STATIC ${_src})
+    target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
+    target_link_libraries(${name} PUBLIC ${ARG_DEPS})
+  else()
+    add_library(${name} INTERFACE)
+    target_include_directories(${name} INTERFACE ${PROJECT_SOURCE_DIR})
+    target_link_libraries(${name} INTERFACE ${ARG_DEPS})
+  endif()
+endfunction()
+
+# palomine_tests(NAME DIR [LIBS ...] [BOTH_TZ]): one GoogleTest program of every .cpp in DIR.
+# With BOTH_TZ every test is registered twice, under TZ=Asia/Tokyo and under TZ=UTC.
+function(palomine_tests name dir)
+  cmake_parse_arguments(ARG "BOTH_TZ" "" "LIBS" ${ARGN})
+  file(GLOB _src CONFIGURE_DEPENDS "${dir}/*.cpp")
+  if(NOT _src)
+    return()
+  endif()
+  add_executable(${name} ${_src})
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} testsupport GTest::gtest GTest::gmock GTest::gtest_main)
+  target_compile_definitions(${name} PRIVATE
+    PALOMINE_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
+    PALOMINE_BINARY_DIR="${PROJECT_BINARY_DIR}")
+  if(ARG_BOTH_TZ)
+    gtest_discover_tests(${name} TEST_PREFIX "tokyo." PROPERTIES ENVIRONMENT "TZ=Asia/Tokyo" DISCOVERY_TIMEOUT 60)
+    gtest_discover_tests(${name} TEST_PREFIX "utc." PROPERTIES ENVIRONMENT "TZ=UTC" DISCOVERY_TIMEOUT 60)
+  else()
+    gtest_discover_tests(${name} PROPERTIES ENVIRONMENT "TZ=Asia/Tokyo" DISCOVERY_TIMEOUT 60)
+  endif()
+endfunction()
