@@ -1,0 +1,33 @@
+#pragma once
+// Small file helpers with the behaviour the program relies on from Windows, on Linux.
+#include <string>
+
+namespace platform {
+
+// Renames `from` to `to` but never replaces an existing `to` (as the Windows rename does).
+// Answers 0 on success, otherwise the errno value (EEXIST when `to` exists).
+int renameNoReplace(const std::string& from, const std::string& to);
+
+// Removes a file. Answers 0 on success, otherwise the errno value.
+int removeFile(const std::string& path);
+
+// Appends `data` to the file, creating it with permission `mode` (before umask) when missing.
+// Answers 0 on success, otherwise the errno value.
+int appendToFile(const std::string& path, const std::string& data, unsigned mode = 0640);
+
+// Creates the file when missing (permission `mode`) without changing its contents.
+// Answers 0 on success, otherwise the errno value.
+int touchFile(const std::string& path, unsigned mode = 0640);
+
+// Size of the file in bytes; 0 when it cannot be opened.
+long long fileSize(const std::string& path);
+
+// Creates one directory level with permission `mode` (default 0700: data directories are
+// private to the web server's account). Answers 0 when created or when a directory already
+// exists there, otherwise the errno value.
+int createDirectory(const std::string& path, unsigned mode = 0700);
+
+// True when a directory exists at `path` (following links).
+bool isDirectory(const std::string& path);
+
+}  // namespace platform

@@ -1,0 +1,105 @@
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+
+#include "foundation/platform/ExecutablePath.h"
+#include "foundation/platform/FileSystem.h"
+#include "foundation/platform/TimerResolution.h"
+#include "tests/support/TempDir.h"
+
+namespace {
+
+using testsupport::readFile;
+using testsupport::writeFile;
+
+TEST(TimerResolution, GuardsKeepTheBalance) {
+    // This file (and every other including the header) holds a guard since start-up.
+    const int atStart = platform::timerResolutionBalance();
+    EXPECT_GE(atStart, 1);
+    {
+        TimerResolutionGuard first;
+        EXPECT_EQ(platform::timerResolutionBalance(), atStart + 1);
+        {
+            TimerResolutionGuard nested;
+            EXPECT_EQ(platform::timerResolutionBalance(), atStart + 2);
+        }
+        EXPECT_EQ(platform::timerResolutionBalance(), atStart + 1);
+    }
+    EXPECT_EQ(platform::timerResolutionBalance(), atStart);
+}
+
+TEST(ExecutablePath, ArgumentWithDirectoryPartIsUsedAsGiven) {
+    EXPECT_EQ(platform::getExecutablePath("/srv/cgi/loomway.exe"), "/srv/cgi/loomway.exe");
+    EXPECT_EQ(platform::getExecutablePath("./loomway.exe"), "./loomway.exe");
+    EXPECT_EQ(platform::getBaseDirectory("/srv/cgi/loomway.exe"), "/srv/cgi");
+    EXPECT_EQ(platform::getBaseDirectory("cgi/loomway.exe"), "cgi");
+    EXPECT_EQ(platform::getBaseDirectory("/loomway.exe"), "/");
+}
+
+TEST(ExecutablePath, BareNameAsksTheKernel) {
+    char buffer[4096];
+    const ssize_t n = ::readlink("/proc/self/exe", buffer, sizeof buffer - 1);
+    ASSERT_GT(n, 0);
+    const std::string self(buffer, static_cast<std::size_t>(n));
+    EXPECT_EQ(platform::getExecutablePath("loomway.exe"), self);
+    EXPECT_EQ(platform::getExecutablePath(""), self);
+    EXPECT_EQ(platform::getBaseDirectory("loomway.exe"), self.substr(0, self.rfind('/')));
+}
+
+TEST(ExecutablePath, ParentDirectory) {
+    EXPECT_EQ(platform::getParentDirectory("a/b/c"), "a/b");
+    EXPECT_EQ(platform::getParentDirectory("c"), "");
+    EXPECT_EQ(platform::getParentDirectory(""), "");
+}
+
+TEST(FileSystem, RenameNeverReplacesAnExistingFile) {
+    testsupport::TempDir dir;
+    writeFile(dir / "a", "A");
+    writeFile(dir / "b", "B");
+    EXPECT_EQ(platform::renameNoReplace(dir / "a", dir / "b"), EEXIST);
+    EXPECT_EQ(readFile(dir / "a"), "A");
+    EXPECT_EQ(readFile(dir / "b"), "B");
+
+    EXPECT_EQ(platform::renameNoReplace(dir / "a", dir / "c"), 0);
+    EXPECT_EQ(readFile(dir / "c"), "A");
+    EXPECT_NE(::access((dir / "a").c_str(), F_OK), 0);
+
+    EXPECT_EQ(platform::renameNoReplace(dir / "missing", dir / "d"), ENOENT);
+}
+
+TEST(FileSystem, AppendTouchSizeRemove) {
+    testsupport::TempDir dir;
+    const std::string file = dir / "f";
+    EXPECT_EQ(platform::fileSize(file), 0);
+    EXPECT_EQ(platform::touchFile(file), 0);
+    EXPECT_EQ(readFile(file), "");
+    EXPECT_EQ(platform::appendToFile(file, "ab"), 0);
+    EXPECT_EQ(platform::appendToFile(file, "cd"), 0);
+    EXPECT_EQ(platform::touchFile(file), 0);
+    EXPECT_EQ(readFile(file), "abcd");
+    EXPECT_EQ(platform::fileSize(file), 4);
+    EXPECT_EQ(platform::removeFile(file), 0);
+    EXPECT_EQ(platform::removeFile(file), ENOENT);
+    EXPECT_NE(platform::appendToFile(dir / "no/dir/f", "x"), 0);
+}
+
+TEST(FileSystem, DirectoriesArePrivate) {
+    testsupport::TempDir dir;
+    const std::string sub = dir / "sub";
+    EXPECT_EQ(platform::createDirectory(sub), 0);
+    EXPECT_TRUE(platform::isDirectory(sub));
+    struct stat info;
+    ASSERT_EQ(::stat(sub.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0700u);
+    EXPECT_EQ(platform::createDirectory(sub), 0);  // already there
+    writeFile(dir / "file", "x");
+    EXPECT_EQ(platform::createDirectory(dir / "file"), EEXIST);
+    EXPECT_EQ(platform::createDirectory(dir / "x/y"), ENOENT);  // one level only
+    EXPECT_FALSE(platform::isDirectory(dir / "file"));
+}
+
+}  // namespace
