@@ -1,0 +1,131 @@
+{{!
+  User list (administrators). PAGER is HTML made by the program; its links call showUsers,
+  which reloads the list through the JSON answer of this page. GROUP_INFO is the
+  organization list as JSON, read by the script from an HTML attribute.
+}}<section class="panel">
+<h2>ユーザー一覧</h2>
+<ul class="subnav">
+<li><a href="{{CGI_NAME:h}}?page=am">管理者メニュー</a></li>
+<li><a href="{{CGI_NAME:h}}?page=aul">ユーザー一覧</a></li>
+<li><a href="{{CGI_NAME:h}}?page=ahl">システムの同期履歴</a></li>
+<li><a href="{{CGI_NAME:h}}?page=aam">アラートメール設定</a></li>
+</ul>
+<div id="aul-message" class="box" role="alert"></div>
+<div class="toolbar">
+<label>組織
+<select id="aul-group" data-groups="{{GROUP_INFO:h}}" data-current="{{GROUP_ID:h}}">
+<option value="{{GROUP_ID_ALL:h}}">すべてのユーザー</option>
+<option value="{{GROUP_ID_INDEPENDENT:h}}">組織に所属していないユーザー</option>
+</select>
+</label>
+<span>該当ユーザー <strong id="aul-count">{{USER_COUNT:h}}</strong> 名</span>
+</div>
+<form id="aul-form" method="post" action="{{CGI_NAME:h}}" data-cgi="{{CGI_NAME:h}}">
+<input type="hidden" name="page" value="aul">
+<input type="hidden" id="aul-gid" name="gid" value="{{GROUP_ID:h}}">
+<input type="hidden" id="aul-page-no" name="page_no" value="{{PAGE_NO:h}}">
+<div class="pager" id="aul-pager">{{PAGER}}</div>
+<table class="list">
+<thead><tr><th>No.</th><th>ユーザー名</th><th>状態</th><th>同期の利用</th><th>設定</th></tr></thead>
+<tbody id="aul-rows">{{#USERS_COLUMN}}
+<tr><td class="num">{{NO:h}}</td><td>{{USER_NAME:h}}</td><td>{{STATUS:h}}</td>
+<td class="nowrap"><label class="choice"><input type="radio" name="status_{{VEL_USER_ID:h}}" value="active" {{ACTIVE_CHECKED:h}}> 有効</label><label class="choice"><input type="radio" name="status_{{VEL_USER_ID:h}}" value="inactive" {{DEACTIVE_CHECKED:h}}> 無効</label></td>
+<td class="nowrap"><a href="{{CGI_NAME:h}}?page=acs&amp;uid={{VEL_USER_ID:h}}">カレンダー設定</a></td></tr>
+{{/USERS_COLUMN}}</tbody>
+</table>
+<div class="actions"><button type="submit">利用状態を更新</button></div>
+<p class="hint">有効にしたユーザーは「同期停止中」から始まります。同期はユーザー自身のカレンダー設定で開始します。</p>
+</form>
+</section>
+<script>
+/* Reloads the list for an organization and a page through the JSON answer of this page.
+   The page bar's links call it; without a working JSON answer the page is loaded instead. */
+function showUsers(gid, pageNo) {
+  var form = document.getElementById("aul-form");
+  var cgi = form.getAttribute("data-cgi");
+  var query = "?page=aul&gid=" + encodeURIComponent(gid) + "&page_no=" + encodeURIComponent(pageNo);
+  loomway.getJson(cgi + query + "&type=json").then(function (answer) {
+    if (!answer || !Array.isArray(answer.users)) {
+      throw new Error("unexpected answer");
+    }
+    document.getElementById("aul-gid").value = gid;
+    document.getElementById("aul-page-no").value = pageNo;
+    document.getElementById("aul-count").textContent = answer.userCount;
+    document.getElementById("aul-pager").innerHTML = answer.pager;
+    var rows = document.getElementById("aul-rows");
+    while (rows.firstChild) {
+      rows.removeChild(rows.firstChild);
+    }
+    answer.users.forEach(function (user) {
+      var row = rows.insertRow();
+      row.insertCell().textContent = user.no;
+      row.cells[0].className = "num";
+      row.insertCell().textContent = user.userName;
+      row.insertCell().textContent = user.status;
+      var choice = row.insertCell();
+      choice.className = "nowrap";
+      [["active", " 有効", user.activeChecked], ["inactive", " 無効", user.deactiveChecked]].forEach(function (item) {
+        var label = document.createElement("label");
+        label.className = "choice";
+        var radio = document.createElement("input");
+        radio.type = "radio";
+        radio.name = "status_" + user.velUserId;
+        radio.value = item[0];
+        radio.checked = item[2] === "checked";
+        label.appendChild(radio);
+        label.appendChild(document.createTextNode(item[1]));
+        choice.appendChild(label);
+      });
+      var link = document.createElement("a");
+      link.href = cgi + "?page=acs&uid=" + encodeURIComponent(user.velUserId);
+      link.textContent = "カレンダー設定";
+      var linkCell = row.insertCell();
+      linkCell.className = "nowrap";
+      linkCell.appendChild(link);
+    });
+    markEmpty();
+  }).catch(function () {
+    window.location.assign(cgi + query);
+  });
+}
+function markEmpty() {
+  var rows = document.getElementById("aul-rows");
+  if (!rows.rows.length) {
+    var cell = rows.insertRow().insertCell();
+    cell.colSpan = 5;
+    cell.className = "empty";
+    cell.textContent = "該当するユーザーはいません。";
+  }
+}
+(function () {
+  var select = document.getElementById("aul-group");
+  var groups = [];
+  try {
+    groups = JSON.parse(select.getAttribute("data-groups") || "[]");
+  } catch (e) {
+    groups = [];
+  }
+  function addGroups(list, depth) {
+    (list || []).forEach(function (group) {
+      var option = document.createElement("option");
+      option.value = group.id;
+      option.textContent = "\u3000".repeat(depth) + group.name;
+      select.appendChild(option);
+      addGroups(group.children, depth + 1);
+    });
+  }
+  addGroups(groups, 0);
+  var current = select.getAttribute("data-current");
+  if (current && !Array.prototype.some.call(select.options, function (o) { return o.value === current; })) {
+    var unknown = document.createElement("option");
+    unknown.value = current;
+    unknown.textContent = current;
+    select.appendChild(unknown);
+  }
+  select.value = current || "all";
+  select.addEventListener("change", function () {
+    showUsers(select.value, 1);
+  });
+  markEmpty();
+})();
+</script>
