@@ -10,7 +10,7 @@
 #   --no-install  do not run scripts/install-deps.sh
 #   --reset       remove an earlier working directory first (its settings and data too)
 # environment:
-#   PALOMINE_ADMINISTRATORS  groupware login names of the administrators (default admin)
+#   PALOMINE_ADMINISTRATORS  groupware login names of the administrators (default: the demo data's)
 #   PALOMINE_HOST_URI        groupware address (default: the stand-in groupware)
 #   PALOMINE_RELAY_BASE_URL  authorisation relay (default: the stand-in relay)
 set -euo pipefail
@@ -67,7 +67,8 @@ cmake --build "$BUILD" --target loomsync-layout
 if [ ! -f "$SRC/web/main.cpp" ]; then
   die "the web program is not written yet (web/main.cpp is missing), so there is no loomway to run"
 fi
-cmake --build "$BUILD" --target loomway
+cmake --build "$BUILD" --target loomway palvex-standin oauth-relay-standin
+DEMO_DATA="$SRC/standin/demo-data.json"
 LOOMWAY="$BUILD/web/loomway"
 [ -x "$LOOMWAY" ] || die "the build produced no $LOOMWAY"
 
@@ -85,7 +86,7 @@ RELAY_BASE_URL=${PALOMINE_RELAY_BASE_URL:-http://127.0.0.1:$RELAY_PORT}
   --host-uri "$HOST_URI" \
   --relay-base-url "$RELAY_BASE_URL" \
   --callback-scheme http \
-  --administrators "${PALOMINE_ADMINISTRATORS:-admin}" \
+  --administrators "${PALOMINE_ADMINISTRATORS:-$("$BUILD/standin/palvex-standin" --data "$DEMO_DATA" --print-administrators)}" \
   --log-level DEBUG \
   "$APP"
 
@@ -121,17 +122,34 @@ trap 'stop; exit 0' INT TERM
 trap stop EXIT
 
 # ---- stand-in groupware ---------------------------------------------------------------------
-# LATER: start the stand-in groupware (standin/, program palvex-standin) here, on
-# 127.0.0.1:$GROUPWARE_PORT (the HOST_URI written above), in the background:
-#   "$BUILD/standin/palvex-standin" --port "$GROUPWARE_PORT" ... &
-#   PIDS+=($!)
-# and wait until it answers. Its administrator's login name must be in ADMINISTRATORS
-# (PALOMINE_ADMINISTRATORS, default admin).
+# Unless another groupware address was given, the stand-in groupware answers at HOST_URI with the
+# demo users of standin/demo-data.json.
+wait_for_port_file() {
+  local file=$1 pid=$2 name=$3 i
+  for i in $(seq 1 100); do
+    [ -s "$file" ] && return 0
+    kill -0 "$pid" 2>/dev/null || die "$name did not start (see $WORK/log/$name.log)"
+    sleep 0.1
+  done
+  die "$name did not start in time (see $WORK/log/$name.log)"
+}
+if [ -z "${PALOMINE_HOST_URI:-}" ]; then
+  rm -f "$WORK/tmp/groupware.port"
+  "$BUILD/standin/palvex-standin" --data "$DEMO_DATA" --port "$GROUPWARE_PORT" \
+    --port-file "$WORK/tmp/groupware.port" >/dev/null 2>"$WORK/log/palvex-standin.log" &
+  PIDS+=($!)
+  wait_for_port_file "$WORK/tmp/groupware.port" "${PIDS[-1]}" palvex-standin
+fi
 
 # ---- stand-in authorisation relay -----------------------------------------------------------
-# LATER: start the stand-in relay on 127.0.0.1:$RELAY_PORT (OAUTH_RELAY_BASE_URL above) in the
-# background, with OAUTH_CIPHER_KEY read from the settings file
-# ($APP/loomsync/bin/loomsync.ini), and add its pid to PIDS.
+# It reads OAUTH_CIPHER_KEY from the installation's settings file, so both share one key.
+if [ -z "${PALOMINE_RELAY_BASE_URL:-}" ]; then
+  rm -f "$WORK/tmp/relay.port"
+  "$BUILD/standin/relay/oauth-relay-standin" --settings "$APP/loomsync/bin/loomsync.ini" \
+    --port "$RELAY_PORT" --port-file "$WORK/tmp/relay.port" >/dev/null 2>"$WORK/log/oauth-relay-standin.log" &
+  PIDS+=($!)
+  wait_for_port_file "$WORK/tmp/relay.port" "${PIDS[-1]}" oauth-relay-standin
+fi
 
 "$LIGHTTPD" -D -f "$CONF" &
 PIDS+=($!)
@@ -140,6 +158,9 @@ echo
 echo "loomway is served at  http://127.0.0.1:$PORT$APP_PATH/loomway.exe"
 echo "install tree:         $APP/loomsync   (settings: loomsync/bin/loomsync.ini, log: loomsync/bin/loomway.log)"
 echo "groupware (HOST_URI): $HOST_URI"
+if [ -z "${PALOMINE_HOST_URI:-}" ]; then
+  echo "demo accounts:        sato / sato-pass (administrator), suzuki / suzuki-pass, tanaka / tanaka-pass"
+fi
 echo "press Ctrl-C to stop."
 
 # lighttpd ends on its own only when it fails (for example when the port is taken).

@@ -184,11 +184,21 @@ void AbstractBaseDAO::query(const std::string& sql, const Binder& bind, const Ro
             bind(*statement);
         }
         // Declared after the statement, so it goes first.
-        std::unique_ptr<sqlitepp::SqliteCursor> cursor = openCursor(*statement);
-        while (cursor->next()) {
+        std::unique_ptr<sqlitepp::SqliteCursor> cursor;
+        // The first step takes the read lock; while another process commits it answers busy,
+        // and since nothing was read yet it is tried again like a write. Later steps are not
+        // repeated: rows already handed to onRow are never read twice.
+        bool hasRow = repeat([&]() {
+            cursor.reset();
+            sqlite3_reset(statement->getHandle());  // keeps the bindings
+            cursor = openCursor(*statement);
+            return cursor->next();
+        });
+        while (hasRow) {
             if (!onRow(*cursor)) {
                 break;
             }
+            hasRow = cursor->next();
         }
     });
 }

@@ -3,10 +3,11 @@
 // creates the table when the file lacks it, runs transactions, and repeats the database calls
 // that another process's lock makes fail.
 //
-// Repetition: a prepare, an execute or a writing step that SQLite answers with SQLITE_BUSY or
-// SQLITE_LOCKED is tried again after a pause of kRetryPauseMilliseconds (through
-// Norvane::Platform::Sleep), up to kMaxAttempts attempts in all; the last failure then goes
-// on. Every other failure goes on at once. Opening a file and reading rows are never repeated.
+// Repetition: a prepare, an execute, a writing step or the first step of a read (before any
+// row was returned) that SQLite answers with SQLITE_BUSY or SQLITE_LOCKED is tried again after
+// a pause of kRetryPauseMilliseconds (through Norvane::Platform::Sleep), up to kMaxAttempts
+// attempts in all; the last failure then goes on. Every other failure goes on at once.
+// Opening a file and the later steps of a read are never repeated, so no row is read twice.
 //
 // Transactions: begin() takes the write lock at once ("BEGIN IMMEDIATE TRANSACTION"), so
 // reads made between begin() and end() see the data that the writes will replace (a

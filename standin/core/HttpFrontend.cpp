@@ -144,7 +144,11 @@ private:
                 return 0;
             }
             case Rule::Kind::Delay:
-                std::this_thread::sleep_for(std::chrono::milliseconds(rule.delayMs));
+                if (!_control.pause(rule.delayMs)) {
+                    // The server is stopping: no answer.
+                    resp.setKeepAlive(false);
+                    return 0;
+                }
                 break;  // then answered normally
             case Rule::Kind::Fault:
                 sendText(resp, HTTPResponse::HTTP_OK, kSoapContentType,
@@ -394,9 +398,28 @@ void Server::start() {
     _server->start();
 }
 
+bool Control::pause(long ms) {
+    std::unique_lock<std::mutex> lock(_mutex);
+    return !_stopped.wait_for(lock, std::chrono::milliseconds(ms), [this] { return _stopping; });
+}
+
+void Control::stopping() {
+    {
+        std::lock_guard<std::mutex> lock(_mutex);
+        _stopping = true;
+    }
+    _stopped.notify_all();
+}
+
 void Server::stop() {
     if (_server) {
+        _control.stopping();
         _server->stopAll(true);
+        // Connection threads still running a request use the groupware data, which the caller
+        // destroys next: wait until they have finished (a few seconds at most).
+        for (int i = 0; i < 500 && _server->currentThreads() > 0; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
         _server.reset();
     }
 }

@@ -11,6 +11,7 @@
 
 #include <picojson.h>
 
+#include <condition_variable>
 #include <deque>
 #include <memory>
 #include <mutex>
@@ -51,8 +52,15 @@ public:
     picojson::value requests() const;
     void clearRequests();
 
+    // Waits `ms` milliseconds; returns false early when the server is stopping.
+    bool pause(long ms);
+    // Wakes every pause: the server is stopping.
+    void stopping();
+
 private:
     mutable std::mutex _mutex;
+    std::condition_variable _stopped;
+    bool _stopping = false;
     std::deque<Rule> _rules;
     picojson::array _requests;
 };

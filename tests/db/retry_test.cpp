@@ -188,24 +188,7 @@ TEST_F(RetryTest, OtherFailuresGoOnAtOnce) {
     }
 }
 
-TEST_F(RetryTest, ReadMeetingALockFailsWithoutPause) {
-    NotesDAO dao;
-    dao.setDatabase(_path);
-    Holder holder(_path);
-    holder.run("BEGIN EXCLUSIVE TRANSACTION");
-    int pauses = 0;
-    ScopedPauseFunction pause([&](unsigned long) { ++pauses; });
-    try {
-        dao.findById(1);
-        FAIL() << "no exception";
-    } catch (const sqlitepp::QueryException& e) {
-        EXPECT_EQ(SQLITE_BUSY, e.getCode());
-        EXPECT_EQ(0, std::string(e.what()).find("SqliteCursor::checkResult() : ")) << e.what();
-    }
-    EXPECT_EQ(0, pauses);
-    holder.release();
-    EXPECT_EQ(1, dao.findById(1)->id);
-}
+// Reads that meet a lock: tests/db/read_retry_test.cpp.
 
 TEST(TableCreationRace, TableCreatedByAnotherProcessMeanwhileIsTakenAsItIs) {
     testsupport::TempDir dir;

@@ -1,0 +1,443 @@
+#include "foundation/service/UserService.h"
+
+#include <sys/stat.h>
+#include <sys/types.h>
+
+#include <boost/filesystem.hpp>
+#include <boost/system/error_code.hpp>
+#include <cerrno>
+
+#include "foundation/Logger.h"
+#include "foundation/StringUtil.h"
+#include "foundation/db/DBException.h"
+#include "foundation/db/UserTableTexts.h"
+
+namespace fs = boost::filesystem;
+
+namespace Norvane {
+namespace Service {
+
+using Norvane::DB::ScopedTransaction;
+using Norvane::DB::SelectException;
+using Norvane::DB::UpdateException;
+namespace Texts = Norvane::DB::Texts;
+
+namespace {
+
+std::string idText(int usersId) { return formatString("%d", usersId); }
+
+// Refusals made before any path is resolved, so no directory of a user "0" or "-1" appears.
+void refuseLookup(int usersId, const std::string& message) {
+    if (usersId < 1) {
+        throw SelectException(message);
+    }
+}
+
+void refuseSave(int usersId) {
+    if (usersId < 1) {
+        BOOST_THROW_EXCEPTION(UpdateException(Texts::invalidArgument()));
+    }
+}
+
+// An update that matched no row: the record the caller meant to save is not there.
+void requireChanged(const Norvane::DB::AbstractBaseDAO& dao) {
+    if (dao.changedRows() == 0) {
+        BOOST_THROW_EXCEPTION(UpdateException(Texts::invalidArgument()));
+    }
+}
+
+[[noreturn]] void throwFileSystemError(const std::string& what, const std::string& path, int error) {
+    throw fs::filesystem_error(what, fs::path(path),
+                               boost::system::error_code(error, boost::system::system_category()));
+}
+
+}  // namespace
+
+UserService::UserService()
+    : AbstractBaseService(),
+      _usersDAO(),
+      _userDAO(),
+      _userSettingsDAO(),
+      _authDAO(),
+      _quilbysUserDAO(),
+      _calendarDAO(),
+      _calendarLinkDAO() {}
+
+UserService::~UserService() {}
+
+template <class DAO>
+DAO& UserService::pointAt(DAO& dao, PathType type, int usersId) {
+    dao.setDatabase(getUserPath(type, idText(usersId)));
+    return dao;
+}
+
+void UserService::pointAtUsers() {
+    _usersDAO.setDatabase(getPath(PathType::USERS_DB));
+}
+
+// ---- users table ----
+
+UserService::UsersList UserService::listUsers(int minimumStatus) {
+    ScopedLock guard(_mutex);
+    pointAtUsers();
+    return _usersDAO.listByStatus(minimumStatus);
+}
+
+boost::shared_ptr<Norvane::DB::Users> UserService::getUsers(int usersId) {
+    refuseLookup(usersId, Texts::idIsNull());
+    ScopedLock guard(_mutex);
+    pointAtUsers();
+    return _usersDAO.findById(usersId);
+}
+
+boost::shared_ptr<Norvane::DB::Users> UserService::getUsersByVelUserId(int velUserId) {
+    refuseLookup(velUserId, Texts::idIsNull());
+    ScopedLock guard(_mutex);
+    pointAtUsers();
+    return _usersDAO.findByVelUserId(velUserId);
+}
+
+void UserService::saveUsers(const Norvane::DB::Users& row) {
+    ScopedLock guard(_mutex);
+    pointAtUsers();
+    ScopedTransaction transaction(_usersDAO);
+    if (row.getId() < 1) {
+        _usersDAO.insert(row);
+    } else {
+        _usersDAO.update(row);
+        requireChanged(_usersDAO);
+    }
+    transaction.commit();
+}
+
+boost::shared_ptr<Norvane::DB::Users> UserService::updateUsers(
+    int usersId, const std::function<bool(Norvane::DB::Users&)>& change) {
+    refuseLookup(usersId, Texts::idIsNull());
+    ScopedLock guard(_mutex);
+    pointAtUsers();
+    // The read runs under the write lock that begin() takes, so no other process can write
+    // the row between the read and the write.
+    ScopedTransaction transaction(_usersDAO);
+    boost::shared_ptr<Norvane::DB::Users> row = _usersDAO.findById(usersId);
+    if (row->getId() != 0 && change(*row)) {
+        _usersDAO.update(*row);
+    }
+    transaction.commit();
+    return row;
+}
+
+boost::shared_ptr<Norvane::DB::Users> UserService::registerUsers(int velUserId, int status, bool* inserted) {
+    refuseLookup(velUserId, Texts::idIsNull());
+    ScopedLock guard(_mutex);
+    pointAtUsers();
+    ScopedTransaction transaction(_usersDAO);
+    boost::shared_ptr<Norvane::DB::Users> row = _usersDAO.findByVelUserId(velUserId);
+    const bool insert = row->getId() == 0;
+    if (insert) {
+        Norvane::DB::Users created;
+        created.setStatus(status);
+        created.setVelUserId(velUserId);
+        _usersDAO.insert(created);
+        row = _usersDAO.findByVelUserId(velUserId);
+    }
+    transaction.commit();
+    if (inserted != nullptr) {
+        *inserted = insert;
+    }
+    return row;
+}
+
+// ---- calendar target ----
+
+boost::shared_ptr<Norvane::DB::User> UserService::getUser(int usersId) {
+    refuseLookup(usersId, Texts::idIsNull());
+    ScopedLock guard(_mutex);
+    pointAt(_userDAO, PathType::USER_DB, usersId);
+    return _userDAO.find();
+}
+
+void UserService::saveUser(const Norvane::DB::User& row) {
+    refuseSave(row.getUsersId());
+    ScopedLock guard(_mutex);
+    pointAt(_userDAO, PathType::USER_DB, row.getUsersId());
+    ScopedTransaction transaction(_userDAO);
+    if (row.getId() != 0) {
+        _userDAO.update(row);
+    } else {
+        _userDAO.insert(row);
+    }
+    transaction.commit();
+}
+
+// ---- time zone ----
+
+boost::shared_ptr<Norvane::DB::UserSettings> UserService::getUserSettings(int usersId) {
+    refuseLookup(usersId, Texts::idIsNull());
+    ScopedLock guard(_mutex);
+    pointAt(_userSettingsDAO, PathType::USER_SETTINGS_DB, usersId);
+    return _userSettingsDAO.findByUsersId(usersId);
+}
+
+void UserService::saveUserSettings(const Norvane::DB::UserSettings& row) {
+    refuseSave(row.getUsersId());
+    ScopedLock guard(_mutex);
+    pointAt(_userSettingsDAO, PathType::USER_SETTINGS_DB, row.getUsersId());
+    ScopedTransaction transaction(_userSettingsDAO);
+    if (row.getId() != 0) {
+        _userSettingsDAO.update(row);
+        requireChanged(_userSettingsDAO);
+    } else {
+        _userSettingsDAO.insert(row);
+    }
+    transaction.commit();
+}
+
+// ---- OAuth tokens ----
+
+boost::shared_ptr<Norvane::DB::Auth> UserService::getAuth(int usersId) {
+    refuseLookup(usersId, Texts::invalidArgument());
+    ScopedLock guard(_mutex);
+    pointAt(_authDAO, PathType::AUTH_DB, usersId);
+    boost::shared_ptr<Norvane::DB::Auth> row = _authDAO.findByUsersId(usersId);
+    if (row->getId() == 0) {
+        row->setUsersId(usersId);
+    }
+    return row;
+}
+
+void UserService::saveAuth(const Norvane::DB::Auth& row) {
+    refuseSave(row.getUsersId());
+    ScopedLock guard(_mutex);
+    pointAt(_authDAO, PathType::AUTH_DB, row.getUsersId());
+    ScopedTransaction transaction(_authDAO);
+    if (row.getId() != 0) {
+        _authDAO.update(row);
+    } else {
+        _authDAO.insert(row);
+    }
+    transaction.commit();
+}
+
+void UserService::removeAuth(int usersId) {
+    refuseLookup(usersId, Texts::invalidArgument());
+    ScopedLock guard(_mutex);
+    pointAt(_authDAO, PathType::AUTH_DB, usersId);
+    boost::shared_ptr<Norvane::DB::Auth> row = _authDAO.findByUsersId(usersId);
+    if (row->getId() == 0) {
+        return;
+    }
+    ScopedTransaction transaction(_authDAO);
+    _authDAO.remove(row->getId());
+    transaction.commit();
+}
+
+// ---- groupware account ----
+
+boost::shared_ptr<Norvane::DB::QuilbysUser> UserService::getQuilbysUser(int usersId) {
+    refuseLookup(usersId, Texts::idIsNull());
+    ScopedLock guard(_mutex);
+    pointAt(_quilbysUserDAO, PathType::PALVEX_USER_DB, usersId);
+    boost::shared_ptr<Norvane::DB::QuilbysUser> row =
+        _quilbysUserDAO.findByUsersId(usersId);
+    if (row->getId() == 0) {
+        row->setUsersId(usersId);
+    }
+    return row;
+}
+
+void UserService::saveQuilbysUser(const Norvane::DB::QuilbysUser& row) {
+    refuseSave(row.getUsersId());
+    ScopedLock guard(_mutex);
+    pointAt(_quilbysUserDAO, PathType::PALVEX_USER_DB, row.getUsersId());
+    ScopedTransaction transaction(_quilbysUserDAO);
+    if (row.getId() < 1) {
+        _quilbysUserDAO.insert(row);
+    } else {
+        _quilbysUserDAO.update(row);
+        requireChanged(_quilbysUserDAO);
+    }
+    transaction.commit();
+}
+
+// ---- calendar data ----
+
+void UserService::removeCalendarData(int usersId) {
+    refuseSave(usersId);
+    ScopedLock guard(_mutex);
+    {
+        pointAt(_calendarDAO, PathType::CALENDAR_DB, usersId);
+        ScopedTransaction transaction(_calendarDAO);
+        _calendarDAO.removeByUsersId(usersId);
+        transaction.commit();
+    }
+    {
+        pointAt(_calendarLinkDAO, PathType::CALENDAR_LINK_DB, usersId);
+        ScopedTransaction transaction(_calendarLinkDAO);
+        _calendarLinkDAO.removeByUsersId(usersId);
+        transaction.commit();
+    }
+}
+
+// ---- DAOs ----
+
+Norvane::DB::UserDAO& UserService::getUserDAO(int usersId) {
+    refuseLookup(usersId, Texts::idIsNull());
+    ScopedLock guard(_mutex);
+    return pointAt(_userDAO, PathType::USER_DB, usersId);
+}
+
+Norvane::DB::UserSettingsDAO& UserService::getUserSettingsDAO(int usersId) {
+    refuseLookup(usersId, Texts::idIsNull());
+    ScopedLock guard(_mutex);
+    return pointAt(_userSettingsDAO, PathType::USER_SETTINGS_DB, usersId);
+}
+
+Norvane::DB::AuthDAO& UserService::getAuthDAO(int usersId) {
+    refuseLookup(usersId, Texts::idIsNull());
+    ScopedLock guard(_mutex);
+    return pointAt(_authDAO, PathType::AUTH_DB, usersId);
+}
+
+Norvane::DB::QuilbysUserDAO& UserService::getQuilbysUserDAO(int usersId) {
+    refuseLookup(usersId, Texts::idIsNull());
+    ScopedLock guard(_mutex);
+    return pointAt(_quilbysUserDAO, PathType::PALVEX_USER_DB, usersId);
+}
+
+Norvane::DB::CalendarDAO& UserService::getCalendarDAO(int usersId) {
+    refuseLookup(usersId, Texts::idIsNull());
+    ScopedLock guard(_mutex);
+    return pointAt(_calendarDAO, PathType::CALENDAR_DB, usersId);
+}
+
+Norvane::DB::CalendarLinkDAO& UserService::getCalendarLinkDAO(int usersId) {
+    refuseLookup(usersId, Texts::idIsNull());
+    ScopedLock guard(_mutex);
+    return pointAt(_calendarLinkDAO, PathType::CALENDAR_LINK_DB, usersId);
+}
+
+// ---- per-user locks ----
+
+std::string UserService::lockPath(int usersId) { return getUserPath(PathType::USER_LOCK_DIR, idText(usersId)); }
+
+std::string UserService::holderDirectoryName(int holder) {
+    switch (holder) {
+        case HOLDER_WEB:
+            return "A";
+        case HOLDER_SYNC:
+            return "B";
+        default:
+            return std::string();
+    }
+}
+
+bool UserService::lock(int usersId, int holder) {
+    const std::string path = lockPath(usersId);  // refuses ids below 1; creates data/users
+    // Checking and creating in one step: of several processes exactly one creates it.
+    for (int attempt = 0;; ++attempt) {
+        if (::mkdir(path.c_str(), 0700) == 0) {
+            break;
+        }
+        const int error = errno;
+        if (error != EEXIST) {
+            throwFileSystemError("cannot create the user lock", path, error);
+        }
+        struct stat info;
+        if (::stat(path.c_str(), &info) == 0) {
+            if (S_ISDIR(info.st_mode)) {
+                return false;  // someone holds the user
+            }
+            throwFileSystemError("cannot create the user lock", path, EEXIST);  // a file in its place
+        }
+        // Released between the two calls: the user is free now, so try again; a lock that keeps
+        // coming and going counts as held.
+        if (errno != ENOENT || attempt >= 10) {
+            return false;
+        }
+    }
+    const std::string holderName = holderDirectoryName(holder);
+    if (!holderName.empty()) {
+        const std::string holderPath = path + "/" + holderName;
+        if (::mkdir(holderPath.c_str(), 0700) != 0) {
+            const int error = errno;
+            // A lock without its holder would read as someone else's: take it away again.
+            boost::system::error_code ignored;
+            fs::remove_all(fs::path(path), ignored);
+            throwFileSystemError("cannot create the user lock holder", holderPath, error);
+        }
+    }
+    return true;
+}
+
+int UserService::unlock(int usersId, int holder) {
+    if (usersId < 1) {
+        return UNLOCK_NO_LOCK;  // no such lock can exist
+    }
+    try {
+        const fs::path path(lockPath(usersId));
+        boost::system::error_code error;
+        if (!fs::is_directory(path, error)) {
+            return UNLOCK_NO_LOCK;
+        }
+        if (holder != HOLDER_ANY) {
+            const std::string holderName = holderDirectoryName(holder);
+            const fs::path holderPath = holderName.empty() ? path : path / holderName;
+            if (!fs::is_directory(holderPath, error)) {
+                return UNLOCK_OTHER_HOLDER;
+            }
+        }
+        fs::remove_all(path, error);
+        if (error) {
+            Logger::error("user lock remove failed : " + path.string() + " : " + error.message(), __FILE__,
+                          __LINE__);
+            return UNLOCK_FAILED;
+        }
+        return UNLOCK_REMOVED;
+    } catch (const std::exception& e) {
+        Logger::error(std::string("user lock remove failed : ") + e.what(), __FILE__, __LINE__);
+        return UNLOCK_FAILED;
+    } catch (...) {
+        Logger::error("user lock remove failed", __FILE__, __LINE__);
+        return UNLOCK_FAILED;
+    }
+}
+
+bool UserService::isLocked(int usersId) {
+    if (usersId < 1) {
+        return false;
+    }
+    boost::system::error_code error;
+    return fs::is_directory(fs::path(lockPath(usersId)), error);
+}
+
+// ---- UserLockGuard ----
+
+UserLockGuard::UserLockGuard(UserService& service, int usersId, int holder)
+    : _service(service), _usersId(usersId), _holder(holder), _locked(false) {}
+
+UserLockGuard::~UserLockGuard() {
+    if (_locked) {
+        _service.unlock(_usersId, _holder);  // never throws; the answer does not matter here
+    }
+}
+
+bool UserLockGuard::tryLock() {
+    if (_locked) {
+        return true;
+    }
+    if (_service.lock(_usersId, _holder)) {
+        _locked = true;
+    }
+    return _locked;
+}
+
+int UserLockGuard::release() {
+    if (!_locked) {
+        return UserService::UNLOCK_NO_LOCK;
+    }
+    _locked = false;
+    return _service.unlock(_usersId, _holder);
+}
+
+}  // namespace Service
+}  // namespace Norvane

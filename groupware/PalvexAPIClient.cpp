@@ -1,0 +1,492 @@
+#include "groupware/PalvexAPIClient.h"
+
+#include <Poco/Exception.h>
+#include <Poco/Net/Context.h>
+#include <Poco/Net/HTTPBasicCredentials.h>
+#include <Poco/Net/HTTPSClientSession.h>
+#include <Poco/StreamCopier.h>
+#include <Poco/Timespan.h>
+
+#include <boost/format.hpp>
+#include <boost/lexical_cast.hpp>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+
+#include "foundation/Constants.h"
+#include "foundation/Exception.h"
+#include "foundation/IniFile.h"
+#include "foundation/Logger.h"
+#include "foundation/Path.h"
+#include "foundation/StringUtil.h"
+#include "foundation/platform/Pause.h"
+#include "foundation/service/ServiceManager.h"
+#include "groupware/PalvexAPIAuthRequest.h"
+#include "groupware/PalvexAPIAuthResponse.h"
+#include "groupware/PalvexAPIConstants.h"
+#include "groupware/PalvexAPIGroupsInfoRequest.h"
+#include "groupware/PalvexAPIGroupsInfoResponse.h"
+#include "groupware/PalvexAPILogger.h"
+#include "groupware/PalvexAPITexts.h"
+#include "groupware/PalvexAPIUserInfoRequest.h"
+#include "groupware/PalvexAPIUserInfoResponse.h"
+#include "groupware/PalvexAPIUsersCountRequest.h"
+#include "groupware/PalvexAPIUsersCountResponse.h"
+#include "groupware/PalvexAPIUsersInfoRequest.h"
+#include "groupware/PalvexAPIUsersInfoResponse.h"
+#include "groupware/PalvexAPIVersionsCommonRequest.h"
+#include "groupware/PalvexAPIVersionsCommonResponse.h"
+
+namespace Norvane {
+namespace API {
+
+namespace {
+
+const char* const kSettings = Norvane::Const::SECTION_SETTINGS;
+const char kIniPrefix[] = "loomsync.ini [SETTINGS]";
+const char kDefaultHostUri[] = "http://localhost";
+const char kCipherList[] = "ALL:!ADH:!LOW:!EXP:!MD5:@STRENGTH";
+constexpr int kVerificationDepth = 9;
+constexpr int kMaxApiWait = 3000;
+constexpr int kDefaultApiLoopNum = 200;
+constexpr int kDefaultApiTimeout = 60;
+constexpr int kDefaultProxyPort = 8080;
+constexpr int kMaxProxyPort = 65535;
+constexpr int kDefaultPeriodBegin = 1;
+constexpr int kDefaultPeriodEnd = 3;
+// A window setting beyond a hundred years is taken for a mistake.
+constexpr int kMaxPeriodMonths = 1200;
+constexpr std::size_t kCopyBufferSize = 8192;
+
+std::string setting(const std::string& key, const std::string& iniPath) {
+    return getIniValue(key, iniPath, kSettings);
+}
+
+// An address as it may be logged: credentials written into it ("scheme://user:password@host")
+// are replaced by "********".
+std::string loggableUri(const std::string& uri) {
+    const std::size_t schemeEnd = uri.find("://");
+    if (schemeEnd == std::string::npos) return uri;
+    const std::size_t authorityStart = schemeEnd + 3;
+    const std::size_t authorityEnd = uri.find_first_of("/?#", authorityStart);
+    const std::size_t at = uri.rfind('@', authorityEnd == std::string::npos ? std::string::npos : authorityEnd);
+    if (at == std::string::npos || at < authorityStart) return uri;
+    return uri.substr(0, authorityStart) + Const::PASSWORD_MASK + uri.substr(at);
+}
+
+int dateNumber(const iCal::CICalendarDateTime& value) {
+    return value._year * 10000 + value._month * 100 + value._day;
+}
+
+// The body of an answer as logged: CR LF pairs become LF.
+std::string loggableBody(const std::string& body) {
+    std::string out;
+    out.reserve(body.size());
+    for (std::size_t i = 0; i < body.size(); ++i) {
+        if (body[i] == '\r' && i + 1 < body.size() && body[i + 1] == '\n') continue;
+        out += body[i];
+    }
+    return out;
+}
+
+std::string usersIdLine(const std::string& pattern, int usersId, const std::string& value) {
+    return (boost::format(pattern) % usersId % value).str();
+}
+
+}  // namespace
+
+PalvexAPIClient::PalvexAPIClient()
+    : _apiWait(0),
+      _apiLoopNum(kDefaultApiLoopNum),
+      _proxyPort(0),
+      _periodBeginDate(0),
+      _periodEndDate(0),
+      _cachedGroupValid(false) {
+    const PalvexAPITexts& texts = palvexTexts();
+    const std::string iniPath = getPath(PathType::INI_FILE);
+
+    if (!openSession(iniPath)) throw Norvane::Exception(texts.badHostUri);
+
+    _basicAuthUser = setting("BASIC_AUTH_USER", iniPath);
+    _basicAuthPassword = setting("BASIC_AUTH_PASSWORD", iniPath);
+
+    _apiWait = getIniIntValue(kSettings, "API_WAIT", iniPath, 0);
+    if (_apiWait > kMaxApiWait - 1) _apiWait = kMaxApiWait;
+    Logger::debug(formatString(std::string(kIniPrefix) + "API_WAIT: %s", _apiWait));
+
+    _apiLoopNum = getIniIntValue(kSettings, "API_LOOP_NUM", iniPath, kDefaultApiLoopNum);
+    Logger::debug(formatString(std::string(kIniPrefix) + "API_LOOP_NUM: %s", _apiLoopNum));
+
+    const int timeout = getIniIntValue(kSettings, "API_TIMEOUT", iniPath, kDefaultApiTimeout);
+    _session->setTimeout(Poco::Timespan(timeout, 0));
+    Logger::debug(formatString(std::string(kIniPrefix) + "API_TIMEOUT: %s", timeout));
+
+    const std::string proxyUri = setting("VEL_PROXY_URI", iniPath);
+    const std::string proxyUser = setting("VEL_PROXY_USER", iniPath);
+    const std::string proxyPassword = setting("VEL_PROXY_PASSWORD", iniPath);
+    const std::string proxyHost = setting("VEL_PROXY_HOST", iniPath);
+    const int proxyPort = getIniPortValue(kSettings, "VEL_PROXY_PORT", iniPath);
+    if (!proxyUri.empty()) {
+        setProxyUri(proxyUri, proxyUser, proxyPassword);
+    } else {
+        setProxy(proxyHost, proxyPort, proxyUser, proxyPassword);
+    }
+
+    _periodBegin = loadSyncPeriodDate("begin");
+    _periodEnd = loadSyncPeriodDate("end");
+    _periodBeginDate = dateNumber(_periodBegin);
+    _periodEndDate = dateNumber(_periodEnd);
+    Logger::debug(formatString(std::string(kIniPrefix) + "SYNCHRONIZE_PERIOD_DAY_BEGIN: %s", _periodBeginDate));
+    Logger::debug(formatString(std::string(kIniPrefix) + "SYNCHRONIZE_PERIOD_DAY_END: %s", _periodEndDate));
+}
+
+PalvexAPIClient::~PalvexAPIClient() = default;
+
+bool PalvexAPIClient::openSession(const std::string& iniPath) {
+    const std::string accessMethod = setting("ACCESS_METHOD", iniPath);
+    Logger::debug(std::string(kIniPrefix) + "ACCESS_METHOD: " + accessMethod);
+    if (accessMethod == "local") {
+        // Running the groupware's CGI program on this machine is not available in this build.
+        Logger::error(std::string(kIniPrefix) + "ACCESS_METHOD local is not available.");
+        throw Norvane::Exception(palvexTexts().localUnavailable);
+    }
+
+    const std::string hostUri = setting("HOST_URI", iniPath);
+    Logger::debug(std::string(kIniPrefix) + "HOST_URI: " + loggableUri(hostUri));
+    const std::string invalidLine = std::string(kIniPrefix) + "HOST_URI is invalid.: " + loggableUri(hostUri);
+    try {
+        _hostUri = Poco::URI(hostUri.empty() ? std::string(kDefaultHostUri) : hostUri);
+    } catch (const Poco::Exception&) {
+        Logger::error(invalidLine);
+        return false;
+    }
+    const std::string scheme = _hostUri.getScheme();
+    if ((scheme != "http" && scheme != "https") || _hostUri.getHost().empty()) {
+        Logger::error(invalidLine);
+        return false;
+    }
+
+    if (scheme == "http") {
+        _session = std::make_shared<Poco::Net::HTTPClientSession>(_hostUri.getHost(), _hostUri.getPort());
+    } else {
+        const std::string caLocation = setting("HTTPS_CA_FILE", iniPath);
+        Poco::Net::Context::Ptr context;
+        try {
+            // VERIFY_STRICT: the host name is checked for every host, loopback addresses included.
+            context = new Poco::Net::Context(Poco::Net::Context::CLIENT_USE, "", "", caLocation,
+                                             Poco::Net::Context::VERIFY_STRICT, kVerificationDepth,
+                                             caLocation.empty(), kCipherList);
+        } catch (const Poco::Exception& e) {
+            Logger::error(std::string(kIniPrefix) + "HTTPS_CA_FILE cannot be used.: " + caLocation + " " +
+                          e.displayText());
+            throw Norvane::Exception(palvexTexts().badHostUri);
+        }
+        _session = std::make_shared<Poco::Net::HTTPSClientSession>(_hostUri.getHost(), _hostUri.getPort(), context);
+    }
+    _session->setKeepAlive(true);
+    return true;
+}
+
+void PalvexAPIClient::setProxyUri(const std::string& uri, const std::string& user, const std::string& password) {
+    if (uri.empty()) return;
+    Poco::URI proxy;
+    try {
+        proxy = Poco::URI(uri);
+    } catch (const Poco::Exception&) {
+        Logger::error(std::string(kIniPrefix) + "VEL_PROXY_URI is invalid.: " + loggableUri(uri));
+        throw Norvane::Exception(palvexTexts().badProxy);
+    }
+    if (proxy.getHost().empty()) {
+        Logger::error(std::string(kIniPrefix) + "VEL_PROXY_URI is invalid.: " + loggableUri(uri));
+        throw Norvane::Exception(palvexTexts().badProxy);
+    }
+    setProxy(proxy.getHost(), proxy.getPort(), user, password);
+}
+
+void PalvexAPIClient::setProxy(const std::string& host, int port, const std::string& user,
+                               const std::string& password) {
+    if (!host.empty() && port >= 0) {
+        if (port > kMaxProxyPort) {
+            Logger::error(formatString(std::string(kIniPrefix) + "VEL_PROXY_PORT is invalid.: %s", port));
+            throw Norvane::Exception(palvexTexts().badProxy);
+        }
+        _session->setProxy(host, static_cast<Poco::UInt16>(port));
+        if (!user.empty()) _session->setProxyCredentials(user, password);
+    }
+    _proxyHost = host;
+    _proxyPort = port;
+    _proxyUser = user;
+    _proxyPassword = password;
+}
+
+int PalvexAPIClient::getIniIntValue(const std::string& section, const std::string& key, const std::string& iniPath,
+                                    int defaultValue) {
+    const std::string text = getIniValue(key, iniPath, section);
+    if (text.empty()) return defaultValue;
+    errno = 0;
+    char* end = nullptr;
+    const long value = std::strtol(text.c_str(), &end, 10);
+    if (end == text.c_str() || *end != '\0' || errno == ERANGE || value < INT_MIN || value > INT_MAX) {
+        return defaultValue;
+    }
+    return static_cast<int>(value);
+}
+
+int PalvexAPIClient::getIniPortValue(const std::string& section, const std::string& key, const std::string& iniPath) {
+    const std::string text = getIniValue(key, iniPath, section);
+    if (text.empty()) return kDefaultProxyPort;
+    try {
+        return boost::lexical_cast<int>(text);
+    } catch (const boost::bad_lexical_cast&) {
+        return kDefaultProxyPort;
+    }
+}
+
+iCal::CICalendarDateTime PalvexAPIClient::loadSyncPeriodDate(const std::string& kind) {
+    using namespace Norvane::Const;
+    const bool begin = kind == "begin";
+    static const char* const beginKeys[] = {KEY_SYNCHRONIZE_PERIOD_DAY_BEGIN, KEY_SYNCRONIZE_PERIOD_DAY_BEGIN,
+                                            KEY_SYNCHRONIZE_PERIOD_BEGIN, KEY_SYNCRONIZE_PERIOD_BEGIN};
+    static const char* const endKeys[] = {KEY_SYNCHRONIZE_PERIOD_DAY_END, KEY_SYNCRONIZE_PERIOD_DAY_END,
+                                          KEY_SYNCHRONIZE_PERIOD_END, KEY_SYNCRONIZE_PERIOD_END};
+    const char* const* keys = begin ? beginKeys : endKeys;
+
+    int months = begin ? kDefaultPeriodBegin : kDefaultPeriodEnd;
+    Service::SystemService& systemService = Service::ServiceManager::instance().systemService;
+    for (int i = 0; i < 4; ++i) {
+        const std::string code = std::string(SECTION_SETTINGS) + "." + keys[i];
+        const std::string value = systemService.getValue(code);
+        if (value.empty()) continue;
+        bool valid = true;
+        try {
+            months = boost::lexical_cast<int>(value);
+        } catch (const boost::bad_lexical_cast&) {
+            valid = false;
+        }
+        if (!valid || months < -kMaxPeriodMonths || months > kMaxPeriodMonths) {
+            Logger::error(std::string(kIniPrefix) + keys[i] + " is invalid.: " + value);
+            throw Norvane::Exception(formatString(palvexTexts().badPeriodSetting, code));
+        }
+        break;
+    }
+
+    iCal::CICalendarDateTime day = iCal::CICalendarDateTime::getNowUTC();
+    day._month += begin ? -months : months;
+    day.normalise();
+    day.setHours(0);
+    day.setMinutes(0);
+    day.setSeconds(0);
+    day.setDateOnly(true);
+    return day;
+}
+
+void PalvexAPIClient::invoke(PalvexAPIBaseRequest& request, PalvexAPIBaseResponse& response, bool wait) {
+    const PalvexAPITexts& texts = palvexTexts();
+    _cachedGroupId.clear();
+    _cachedGroupValid = false;
+    const int usersId = request._user._usersId;
+    if (!_session) {
+        Logger::error(formatString("USERSID[%d] ", usersId) + texts.noSession);
+        throw Norvane::Exception(texts.noSession);
+    }
+
+    if (!_basicAuthUser.empty()) {
+        Poco::Net::HTTPBasicCredentials(_basicAuthUser, _basicAuthPassword).authenticate(request);
+    }
+    request.build();
+    Logger::trace(usersIdLine("USERSID[%d] requestBody : %s", usersId,
+                              utf8ToMs932(PalvexAPIBaseRequest::maskPasswords(request._body))));
+
+    std::ostream& requestStream = _session->sendRequest(request);
+    requestStream << request._body;
+
+    if (wait && _apiWait > 0) Platform::Sleep(static_cast<unsigned long>(_apiWait));
+
+    std::istream& responseStream = _session->receiveResponse(response);
+    const int status = static_cast<int>(response.getStatus());
+    Logger::debug((boost::format("USERSID[%d] status: %s reason: %s") % usersId % status % response.getReason()).str());
+    Logger::trace(usersIdLine("USERSID[%d] content-type : %s", usersId, response.getContentType()));
+
+    if (status != Poco::Net::HTTPResponse::HTTP_OK) {
+        Logger::error((boost::format(texts.accessFailedLine) % usersId % status % response.getReason()).str());
+        // The answer's body is not read: drop the connection so that the next exchange does
+        // not read it as its own answer.
+        _session->reset();
+        throw Norvane::Exception(formatString(texts.errorResponse, usersId));
+    }
+
+    std::string body;
+    Poco::StreamCopier::copyToString(responseStream, body, kCopyBufferSize);
+    Logger::trace(usersIdLine("USERSID[%d] responseBody : %s", usersId, utf8ToMs932(loggableBody(body))));
+
+    response.parse(body);
+
+    if (response._faultCode == Const::FAULT_PASSWORD_REFUSED) {
+        const Entity::VeltUser& account = request._user;
+        if (account.hasStatus(Const::STATUS_OFF) || account.hasStatus(Const::STATUS_PASSWORD_REFUSED)) return;
+        if (!account.updateStatus(Const::STATUS_PASSWORD_REFUSED,
+                                  {Const::STATUS_OFF, Const::STATUS_PASSWORD_REFUSED})) {
+            Logger::error(formatString(texts.statusUpdateFailed, usersId));
+            return;
+        }
+        // A refused message request is itself part of a notice: no notice about the notice.
+        if (request.getService() != Const::SERVICE_MESSAGE && !notifySyncProblem(account)) {
+            Logger::error(formatString(texts.noticeFailed, usersId));
+        }
+    }
+}
+
+// ---- operations ----
+
+bool PalvexAPIClient::authenticate(Entity::VeltUser& account) {
+    const OperationTexts& t = palvexTexts().authenticate;
+    PalvexAPILogger logger(account, t.start, t.end);
+    try {
+        PalvexAPIAuthRequest request(account);
+        PalvexAPIAuthResponse response;
+        invoke(request, response, true);
+        if (response.isOk()) {
+            logger.debug(t.success);
+            account._id = response._key;
+            return true;
+        }
+        logger.error(formatString(t.failure, response._errorMessage), false);
+    } catch (const Poco::Exception& e) {
+        logger.error(formatString(t.failureWithCode, e.displayText(), e.code()), false);
+    }
+    return false;
+}
+
+int PalvexAPIClient::getUsersCount(const Entity::VeltUser& account, const std::string& groupId) {
+    const OperationTexts& t = palvexTexts().usersCount;
+    PalvexAPILogger logger(account, t.start, t.end);
+    try {
+        PalvexAPIUsersCountRequest request(account, groupId);
+        PalvexAPIUsersCountResponse response;
+        invoke(request, response, false);
+        if (response.isOk() && groupId == Const::GROUP_NONE) {
+            PalvexAPIUsersInfoRequest usersRequest(account, response._ids);
+            PalvexAPIUsersInfoResponse usersResponse;
+            invoke(usersRequest, usersResponse, false);
+            if (!usersResponse.isOk()) {
+                logger.error(formatString(t.failure, usersResponse._errorMessage), false);
+                return 0;
+            }
+            std::vector<std::string> ids;
+            for (const Entity::VeltUser& user : usersResponse._users) {
+                if (!user._inOrganization) ids.push_back(user._id);
+            }
+            _cachedGroupId = Const::GROUP_NONE;
+            _cachedUserIds = ids;
+            _cachedGroupValid = true;
+            const int count = static_cast<int>(ids.size());
+            logger.debug(formatString(t.success, count));
+            return count;
+        }
+        if (response.isOk()) {
+            _cachedGroupId = groupId;
+            _cachedUserIds = response._ids;
+            _cachedGroupValid = true;
+            logger.debug(formatString(t.success, response._count));
+            return response._count;
+        }
+        logger.error(formatString(t.failure, response._errorMessage), false);
+    } catch (const Poco::Exception& e) {
+        logger.error(formatString(t.failureWithCode, e.displayText(), e.code()), false);
+    }
+    return 0;
+}
+
+std::vector<Entity::VeltUser> PalvexAPIClient::getAllUsers(const Entity::VeltUser& account) {
+    const OperationTexts& t = palvexTexts().userList;
+    PalvexAPILogger logger(account, t.start, t.end);
+    try {
+        PalvexAPIVersionsCommonRequest versionsRequest(account, Const::SERVICE_BASE, Const::ACTION_USER_VERSIONS);
+        PalvexAPIVersionsCommonResponse versionsResponse("user_item", "id");
+        invoke(versionsRequest, versionsResponse, false);
+        if (!versionsResponse.isOk()) logger.error(formatString(t.failure, versionsResponse._errorMessage), true);
+
+        PalvexAPIUsersInfoRequest usersRequest(account, versionsResponse._ids);
+        PalvexAPIUsersInfoResponse usersResponse;
+        invoke(usersRequest, usersResponse, false);
+        if (!usersResponse.isOk()) logger.error(formatString(t.failure, usersResponse._errorMessage), true);
+
+        logger.debug(t.success);
+        return usersResponse._users;
+    } catch (const Poco::Exception& e) {
+        logger.error(formatString(t.failureWithCode, e.displayText(), e.code()), true);
+    }
+    return std::vector<Entity::VeltUser>();
+}
+
+std::vector<Entity::VeltUser> PalvexAPIClient::getUsers(const Entity::VeltUser& account, const std::string& groupId,
+                                                        int offset, int limit) {
+    if (!_cachedGroupValid || groupId != _cachedGroupId) getUsersCount(account, groupId);
+
+    const OperationTexts& t = palvexTexts().userList;
+    PalvexAPILogger logger(account, t.start, t.end);
+    std::vector<std::string> page;
+    if (offset >= 0 && limit > 0) {
+        for (std::size_t i = static_cast<std::size_t>(offset);
+             i < _cachedUserIds.size() && page.size() < static_cast<std::size_t>(limit); ++i) {
+            page.push_back(_cachedUserIds[i]);
+        }
+    }
+    if (page.empty()) return std::vector<Entity::VeltUser>();
+
+    try {
+        PalvexAPIUsersInfoRequest request(account, page);
+        PalvexAPIUsersInfoResponse response;
+        invoke(request, response, false);
+        if (!response.isOk()) logger.error(formatString(t.failure, response._errorMessage), true);
+        logger.debug(t.success);
+        return response._users;
+    } catch (const Poco::Exception& e) {
+        logger.error(formatString(t.failureWithCode, e.displayText(), e.code()), true);
+    }
+    return std::vector<Entity::VeltUser>();
+}
+
+Entity::VeltUser PalvexAPIClient::getUserInfo(const Entity::VeltUser& account, int userId) {
+    const OperationTexts& t = palvexTexts().userInfo;
+    PalvexAPILogger logger(account, t.start, t.end);
+    Entity::VeltUser result;
+    try {
+        PalvexAPIUserInfoRequest request(account, formatString("%d", userId));
+        PalvexAPIUserInfoResponse response;
+        invoke(request, response, true);
+        if (!response.isOk()) logger.error(formatString(t.failure, response._errorMessage), true);
+        logger.debug(t.success);
+        result._name = response._name;
+        result._administrator = response._administrator;
+    } catch (const Poco::Exception& e) {
+        logger.error(formatString(t.failureWithCode, e.displayText(), e.code()), true);
+    }
+    return result;
+}
+
+std::vector<Entity::VeltGroup> PalvexAPIClient::getGroups(const Entity::VeltUser& account) {
+    const OperationTexts& t = palvexTexts().groups;
+    PalvexAPILogger logger(account, t.start, t.end);
+    try {
+        PalvexAPIVersionsCommonRequest versionsRequest(account, Const::SERVICE_BASE,
+                                                       Const::ACTION_ORGANIZATION_VERSIONS);
+        PalvexAPIVersionsCommonResponse versionsResponse("organization_item", "id");
+        invoke(versionsRequest, versionsResponse, false);
+        if (!versionsResponse.isOk()) logger.error(formatString(t.failure, versionsResponse._errorMessage), true);
+
+        PalvexAPIGroupsInfoRequest groupsRequest(account, versionsResponse._ids);
+        PalvexAPIGroupsInfoResponse groupsResponse;
+        invoke(groupsRequest, groupsResponse, false);
+        if (!groupsResponse.isOk()) logger.error(formatString(t.failure, groupsResponse._errorMessage), true);
+
+        logger.debug(t.success);
+        return groupsResponse._groups;
+    } catch (const Poco::Exception& e) {
+        logger.error(formatString(t.failureWithCode, e.displayText(), e.code()), true);
+    }
+    return std::vector<Entity::VeltGroup>();
+}
+
+}  // namespace API
+}  // namespace Norvane

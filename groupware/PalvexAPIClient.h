@@ -1,0 +1,144 @@
+#pragma once
+// The client of the groupware's SOAP 1.2 interface. One client talks to one groupware
+// installation through one HTTP or HTTPS session (kept alive between exchanges); every call
+// is made as the groupware account (a VeltUser) that the caller passes in.
+//
+// Settings (section SETTINGS of loomsync.ini, read when the client is built):
+//   ACCESS_METHOD        "local": run the groupware's CGI program on this machine (not available
+//                        in this build: the constructor throws); anything else: HTTP(S)
+//   HOST_URI             groupware address, "http://host[:port]" or "https://host[:port]"
+//                        (empty: http://localhost)
+//   HTTPS_CA_FILE        PEM file (or directory of hashed certificates) of the certificate
+//                        authorities trusted for an https HOST_URI; empty: the system's store
+//   BASIC_AUTH_USER / BASIC_AUTH_PASSWORD    HTTP basic authentication (empty user: none)
+//   API_WAIT             pause in ms between sending and reading authentication, user-details,
+//                        schedule and message requests (at most 3000; 0 or less: none)
+//   API_LOOP_NUM         logged only
+//   API_TIMEOUT          session timeout in seconds (default 60)
+//   VEL_PROXY_URI        proxy as a URI; when set it wins over VEL_PROXY_HOST / VEL_PROXY_PORT
+//   VEL_PROXY_HOST / VEL_PROXY_PORT / VEL_PROXY_USER / VEL_PROXY_PASSWORD
+//   SYNCHRONIZE_PERIOD_(DAY_)BEGIN / _END    the synchronisation window in months (also spelt
+//                        without the H), from the system table first, then the settings file
+//
+// An https session verifies the server's certificate: the chain must lead to a trusted
+// authority (depth 9) and the certificate must be issued for the HOST_URI's host.
+//
+// A HOST_URI that does not parse or has another scheme, a proxy address that cannot be used,
+// an unreadable HTTPS_CA_FILE and a window setting that is not a whole number make the
+// constructor throw Norvane::Exception with a message naming the setting (after an error line).
+#include <Poco/Net/HTTPClientSession.h>
+#include <Poco/URI.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "ical/CICalendarDateTime.h"
+#include "groupware/PalvexAPIBaseRequest.h"
+#include "groupware/PalvexAPIBaseResponse.h"
+#include "groupware/VeltGroup.h"
+#include "groupware/VeltUser.h"
+
+namespace Norvane {
+namespace API {
+
+class PalvexAPIClient {
+public:
+    PalvexAPIClient();
+    virtual ~PalvexAPIClient();
+    PalvexAPIClient(const PalvexAPIClient&) = delete;
+    PalvexAPIClient& operator=(const PalvexAPIClient&) = delete;
+
+    // ---- operations; each runs as `account` ----
+
+    // Whether the groupware accepts the account's login name and password; on success the
+    // account's _id becomes its groupware user id. Failures are logged and answer false.
+    bool authenticate(Entity::VeltUser& account);
+    // The number of users of a group ("all" or "": everybody; "0": users outside every
+    // organization; otherwise an organization id), remembered for the next getUsers.
+    // Failures are logged and answer 0.
+    int getUsersCount(const Entity::VeltUser& account, const std::string& groupId);
+    // Every user, in the groupware's order. Failures throw Norvane::Exception.
+    std::vector<Entity::VeltUser> getAllUsers(const Entity::VeltUser& account);
+    // One page (`offset`, at most `limit` users) of a group's users, recounting the group
+    // first unless the previous exchange was its count. Failures throw Norvane::Exception.
+    std::vector<Entity::VeltUser> getUsers(const Entity::VeltUser& account, const std::string& groupId,
+                                           int offset, int limit);
+    // One user's name and administrator mark (its _id stays empty). Failures throw.
+    Entity::VeltUser getUserInfo(const Entity::VeltUser& account, int userId);
+    // Every organization, flat, in the groupware's order. Failures throw Norvane::Exception.
+    std::vector<Entity::VeltGroup> getGroups(const Entity::VeltUser& account);
+
+    // The notice for an account whose password the groupware refused (called by invoke).
+    // True only when the notice was delivered.
+    bool notifySyncProblem(const Entity::VeltUser& account);
+
+    // ---- the exchange ----
+
+    // Sends `request` (built here) and reads the answer into `response`. Throws
+    // Norvane::Exception for an HTTP status other than 200; lets the HTTP, TLS and XML
+    // libraries' exceptions (Poco::Exception) through. A fault "19108" sets the account's users
+    // status to 21 (unless it is 0 or 21) and starts the notice.
+    void invoke(PalvexAPIBaseRequest& request, PalvexAPIBaseResponse& response, bool wait);
+
+    // ---- settings ----
+
+    // Builds the session from the settings file; false when HOST_URI does not parse, has no
+    // host or a scheme other than http and https.
+    bool openSession(const std::string& iniPath);
+    // Host and port from a proxy URI, then setProxy; nothing for an empty text. A URI that
+    // does not parse or has no host throws Norvane::Exception.
+    void setProxyUri(const std::string& uri, const std::string& user, const std::string& password);
+    // Applies the proxy when host is not empty and port is 0 or more (credentials when user is
+    // not empty) and remembers the four values. A port above 65535 throws Norvane::Exception.
+    void setProxy(const std::string& host, int port, const std::string& user, const std::string& password);
+    // A whole-number setting: read from the start of the text (white space and sign allowed);
+    // the default when empty, followed by other characters, or out of range.
+    static int getIniIntValue(const std::string& section, const std::string& key, const std::string& iniPath,
+                              int defaultValue);
+    // The proxy port setting converted strictly; 8080 when empty or on any failure.
+    static int getIniPortValue(const std::string& section, const std::string& key, const std::string& iniPath);
+
+    // First ("begin") or last (any other kind) day of the synchronisation window: today (UTC)
+    // moved back (begin, default 1) or forward (end, default 3) by the months of the setting.
+    iCal::CICalendarDateTime loadSyncPeriodDate(const std::string& kind);
+
+    // ---- state, for callers and tests ----
+    Poco::Net::HTTPClientSession* getSession() const { return _session.get(); }
+    const Poco::URI& getHostUri() const { return _hostUri; }
+    int getApiWait() const { return _apiWait; }
+    int getApiLoopNum() const { return _apiLoopNum; }
+    const std::string& getProxyHost() const { return _proxyHost; }
+    int getProxyPort() const { return _proxyPort; }
+    const std::string& getProxyUser() const { return _proxyUser; }
+    const iCal::CICalendarDateTime& getPeriodBegin() const { return _periodBegin; }
+    const iCal::CICalendarDateTime& getPeriodEnd() const { return _periodEnd; }
+    int getPeriodBeginDate() const { return _periodBeginDate; }
+    int getPeriodEndDate() const { return _periodEndDate; }
+    const std::string& getCachedGroupId() const { return _cachedGroupId; }
+    const std::vector<std::string>& getCachedUserIds() const { return _cachedUserIds; }
+
+private:
+    std::shared_ptr<Poco::Net::HTTPClientSession> _session;
+    Poco::URI _hostUri;
+    std::string _basicAuthUser;
+    std::string _basicAuthPassword;
+    int _apiWait;
+    int _apiLoopNum;
+    std::string _proxyHost;
+    int _proxyPort;
+    std::string _proxyUser;
+    std::string _proxyPassword;
+    iCal::CICalendarDateTime _periodBegin;
+    int _periodBeginDate;
+    iCal::CICalendarDateTime _periodEnd;
+    int _periodEndDate;
+    std::string _cachedGroupId;
+    std::vector<std::string> _cachedUserIds;
+    // Whether _cachedGroupId was set by the count of the exchange just before (an empty group
+    // id is a real group id, so the text alone cannot tell).
+    bool _cachedGroupValid;
+};
+
+}  // namespace API
+}  // namespace Norvane

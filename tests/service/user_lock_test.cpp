@@ -1,0 +1,204 @@
+// Per-user lock directories: the protocol shared with the synchronisation service
+// (P/data/users/<id>.lock, holder sub-directory A for 10 and B for 20) and the guard.
+#include <gtest/gtest.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <boost/filesystem.hpp>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "foundation/Logger.h"
+#include "foundation/service/UserService.h"
+#include "tests/service/UserServiceTestSupport.h"
+
+namespace {
+
+using Norvane::Service::UserLockGuard;
+using Norvane::Service::UserService;
+using userservicetest::exists;
+using userservicetest::isDirectory;
+using userservicetest::listDirectory;
+
+class UserLockTest : public ::testing::Test {
+protected:
+    std::string lockDir(int id) const { return tree.product("data/users/" + std::to_string(id) + ".lock"); }
+    // A lock made the way another process makes it.
+    void makeLock(int id, const std::vector<std::string>& inside) {
+        ::mkdir(tree.product("data").c_str(), 0700);  // may exist already
+        ::mkdir(tree.product("data/users").c_str(), 0700);
+        ASSERT_EQ(0, ::mkdir(lockDir(id).c_str(), 0700));
+        for (const std::string& name : inside) {
+            ASSERT_EQ(0, ::mkdir((lockDir(id) + "/" + name).c_str(), 0700));
+        }
+    }
+
+    peruser::InstallTree tree;
+    UserService service;
+};
+
+TEST_F(UserLockTest, LockAndUnlockAsTheWebProgram) {
+    EXPECT_FALSE(service.isLocked(5));
+    EXPECT_TRUE(service.lock(5, UserService::HOLDER_WEB));
+    EXPECT_EQ(std::vector<std::string>{"A"}, listDirectory(lockDir(5)));
+    EXPECT_EQ(0700u, userservicetest::permissions(lockDir(5)));
+    EXPECT_TRUE(service.isLocked(5));
+    EXPECT_FALSE(service.isLocked(6));
+    // The lock stands beside the user directories, not inside one.
+    EXPECT_EQ(std::vector<std::string>{"5.lock"}, listDirectory(tree.product("data/users")));
+
+    EXPECT_FALSE(service.lock(5, UserService::HOLDER_WEB));
+    EXPECT_FALSE(service.lock(5, UserService::HOLDER_SYNC));
+    EXPECT_EQ(std::vector<std::string>{"A"}, listDirectory(lockDir(5)));
+
+    EXPECT_EQ(100, service.unlock(5, UserService::HOLDER_WEB));
+    EXPECT_FALSE(exists(lockDir(5)));
+    EXPECT_FALSE(service.isLocked(5));
+    EXPECT_EQ(101, service.unlock(5, UserService::HOLDER_WEB));
+}
+
+TEST_F(UserLockTest, UnlockRemovesOnlyTheLocksOfItsHolder) {
+    struct Case {
+        std::vector<std::string> inside;  // what the lock directory holds
+        int holder;
+        int answer;
+    };
+    const std::vector<Case> cases = {
+        {{"B"}, 10, 102},  // the synchronisation service holds the user
+        {{"B"}, 20, 100},
+        {{"B"}, 0, 100},  // holder 0 removes whatever is there
+        {{"A"}, 20, 102},
+        {{"A"}, 10, 100},
+        {{}, 10, 102},
+        {{}, 30, 100},  // other holders name the lock directory itself
+        {{}, 0, 100},
+        {{"A", "B"}, 10, 100},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.inside) + " holder " + std::to_string(c.holder));
+        makeLock(5, c.inside);
+        EXPECT_EQ(c.answer, service.unlock(5, c.holder));
+        if (c.answer == 102) {
+            EXPECT_EQ(c.inside, listDirectory(lockDir(5)));
+            EXPECT_EQ(100, service.unlock(5, 0));
+        }
+        EXPECT_FALSE(exists(lockDir(5)));
+    }
+}
+
+TEST_F(UserLockTest, OtherHoldersMakeNoSubDirectory) {
+    EXPECT_TRUE(service.lock(5, 30));
+    EXPECT_TRUE(isDirectory(lockDir(5)));
+    EXPECT_EQ(std::vector<std::string>{}, listDirectory(lockDir(5)));
+    EXPECT_EQ(102, service.unlock(5, 10));
+    EXPECT_EQ(100, service.unlock(5, 30));
+
+    EXPECT_TRUE(service.lock(6, UserService::HOLDER_SYNC));
+    EXPECT_EQ(std::vector<std::string>{"B"}, listDirectory(lockDir(6)));
+    EXPECT_EQ(102, service.unlock(6, UserService::HOLDER_WEB));
+    EXPECT_EQ(100, service.unlock(6, UserService::HOLDER_SYNC));
+}
+
+TEST_F(UserLockTest, AFileInPlaceOfTheLockIsAnErrorNotAHeldLock) {
+    testsupport::writeFile(lockDir(5), "not a directory");
+    EXPECT_THROW(service.lock(5, UserService::HOLDER_WEB), boost::filesystem::filesystem_error);
+    EXPECT_FALSE(service.isLocked(5));
+    EXPECT_EQ(101, service.unlock(5, UserService::HOLDER_WEB));
+    EXPECT_EQ("not a directory", testsupport::readFile(lockDir(5)));
+}
+
+TEST_F(UserLockTest, IdsBelow1NeverMakeALock) {
+    for (int id : {0, -1}) {
+        SCOPED_TRACE(id);
+        EXPECT_THROW(service.lock(id, UserService::HOLDER_WEB), boost::filesystem::filesystem_error);
+        EXPECT_EQ(101, service.unlock(id, UserService::HOLDER_WEB));
+        EXPECT_FALSE(service.isLocked(id));
+    }
+    EXPECT_EQ(std::vector<std::string>{}, listDirectory(tree.product("data/users")));
+}
+
+TEST_F(UserLockTest, AFailedRemovalIsLoggedAndAnswered103) {
+    // Removal fails when the lock holds an entry the caller may not delete: a child process
+    // that runs as an unprivileged user plays the caller (root may delete anything).
+    makeLock(5, {"A"});
+    testsupport::writeFile(lockDir(5) + "/A/held", "x");
+    for (const std::string& dir : {tree.root(), tree.product(""), tree.product("data"), tree.product("data/users"),
+                                   lockDir(5), tree.product("bin")}) {
+        ::chmod(dir.c_str(), 0777);
+    }
+    ::chmod((lockDir(5) + "/A").c_str(), 0555);  // "held" cannot be removed by an unprivileged caller
+    testsupport::writeFile(tree.product("bin/loomsync.ini"), "LOG_LEVEL=ERROR\nFILE_PATH=web.log\n");
+    ::chmod(tree.product("bin/loomsync.ini").c_str(), 0644);
+    const struct passwd* nobody = ::getpwnam("nobody");
+    if (::geteuid() == 0 && nobody == nullptr) {
+        GTEST_SKIP() << "no unprivileged account to run as";
+    }
+    const pid_t child = ::fork();
+    ASSERT_NE(-1, child);
+    if (child == 0) {
+        if (::geteuid() == 0 && (::setgid(nobody->pw_gid) != 0 || ::setuid(nobody->pw_uid) != 0)) {
+            ::_exit(90);
+        }
+        Logger::resetForTesting();
+        Logger::configure(tree.product("bin/loomsync.ini"), "loomway.exe");
+        ::_exit(service.unlock(5, UserService::HOLDER_WEB));
+    }
+    int status = 0;
+    ASSERT_EQ(child, ::waitpid(child, &status, 0));
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(103, WEXITSTATUS(status));
+    EXPECT_TRUE(exists(lockDir(5) + "/A/held"));
+    const std::string log = testsupport::readFile(tree.product("bin/web.log"));
+    EXPECT_NE(std::string::npos, log.find("[E]")) << log;
+    EXPECT_NE(std::string::npos, log.find("5.lock")) << log;
+    ::chmod((lockDir(5) + "/A").c_str(), 0755);
+    EXPECT_EQ(100, service.unlock(5, 0));
+}
+
+TEST_F(UserLockTest, GuardReleasesOnlyALockItTook) {
+    // Another request holds the user: a refused guard must leave that lock alone.
+    ASSERT_TRUE(service.lock(5, UserService::HOLDER_WEB));
+    {
+        UserLockGuard refused(service, 5);
+        EXPECT_FALSE(refused.tryLock());
+        EXPECT_FALSE(refused.isLocked());
+    }
+    EXPECT_TRUE(service.isLocked(5));
+    EXPECT_EQ(100, service.unlock(5, UserService::HOLDER_WEB));
+
+    // An exception between locking and unlocking still removes the lock.
+    try {
+        UserLockGuard guard(service, 5);
+        ASSERT_TRUE(guard.tryLock());
+        EXPECT_EQ(std::vector<std::string>{"A"}, listDirectory(lockDir(5)));
+        throw std::runtime_error("save failed");
+    } catch (const std::runtime_error&) {
+    }
+    EXPECT_FALSE(service.isLocked(5));
+
+    // release() answers unlock's code and disarms the guard.
+    UserLockGuard guard(service, 5);
+    ASSERT_TRUE(guard.tryLock());
+    EXPECT_EQ(100, guard.release());
+    EXPECT_FALSE(guard.isLocked());
+    ASSERT_TRUE(service.lock(5, UserService::HOLDER_SYNC));
+    EXPECT_EQ(101, guard.release());
+    EXPECT_TRUE(service.isLocked(5));
+    EXPECT_EQ(100, service.unlock(5, UserService::HOLDER_SYNC));
+}
+
+TEST_F(UserLockTest, AGuardNeverRemovesTheSynchronisationServicesLock) {
+    // The service took the user while a request held it and the request's lock vanished.
+    {
+        UserLockGuard guard(service, 5);
+        ASSERT_TRUE(guard.tryLock());
+        EXPECT_EQ(100, service.unlock(5, 0));
+        makeLock(5, {"B"});
+    }
+    EXPECT_EQ(std::vector<std::string>{"B"}, listDirectory(lockDir(5)));
+}
+
+}  // namespace
