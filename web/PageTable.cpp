@@ -1,0 +1,29 @@
+// The page table of the program: page code -> page controller.
+//
+// Each page enters one line here, for example
+//     {"cs", &makePage<Page::CalendarSetting>},
+// with the page's header included above. The administrator-only rule comes from the page's
+// own _adminOnly flag. Codes of pages that are not listed get the unknown-page error.
+// The codes of the program: am, aul, ahl, aam, acs, auhl (administrator pages), cs, uhl.
+#include "web/Controller.h"
+
+namespace Norvane {
+namespace CGI {
+
+namespace {
+
+template <class Page>
+boost::shared_ptr<PageController> makePage() {
+    return boost::shared_ptr<PageController>(new Page());
+}
+
+}  // namespace
+
+const std::vector<PageEntry>& pageTable() {
+    static const std::vector<PageEntry> table = {
+    };
+    return table;
+}
+
+}  // namespace CGI
+}  // namespace Norvane
