@@ -10,6 +10,7 @@ packages=(
   libboost-dev libboost-filesystem-dev libboost-system-dev libboost-regex-dev libboost-date-time-dev
   libcrypto++-dev libsqlite3-dev libctemplate-dev picojson-dev libicu-dev libssl-dev
   sqlite3 openssl curl lighttpd python3
+  chromium chromium-driver python3-selenium fonts-noto-cjk
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -1,8 +1,7 @@
 #include "web/Authenticator.h"
 
-#include "foundation/Exception.h"
-#include "foundation/StringUtil.h"
 #include "web/CGI.h"
+#include "web/LoginUser.h"
 
 namespace Norvane {
 namespace CGI {
@@ -11,30 +10,24 @@ Authenticator::~Authenticator() {}
 
 namespace {
 
-// Until the groupware login is in place no account can log in and no session is valid:
-// every request goes the road of a request without a session.
-class NoLoginAuthenticator : public Authenticator {
+// The program's login: the groupware decides, LoginUser keeps account and session.
+class GroupwareAuthenticator : public Authenticator {
 public:
-    bool isAuthenticated(::CGI& /*cgi*/) override { return false; }
+    bool isAuthenticated(::CGI& cgi) override { return LoginUser::isAuthenticated(cgi.getRequest(), cgi); }
 
-    void login(const std::string& /*loginId*/, ::CGI& /*cgi*/, const std::string& /*password*/) override {
-        static const std::string message = utf8ToMs932("認証に失敗しました。");
-        throw Norvane::Exception(message);
+    void login(const std::string& loginId, ::CGI& cgi, const std::string& password) override {
+        LoginUser::login(loginId, cgi, password);
     }
 
-    void loadSession(::CGI& /*cgi*/) override {
-        static const std::string message =
-            utf8ToMs932("認証に失敗しました。オプションメニュー経由で再度遷移してください。");
-        throw Norvane::Exception(message);
-    }
+    void loadSession(::CGI& cgi) override { LoginUser::loadSession(cgi.getRequest(), cgi); }
 
-    void clearSession(::CGI& cgi) override { cgi.setCurrentSession(boost::shared_ptr<DB::Session>()); }
+    void clearSession(::CGI& cgi) override { LoginUser::clearSession(cgi); }
 };
 
 }  // namespace
 
 boost::shared_ptr<Authenticator> createAuthenticator() {
-    return boost::shared_ptr<Authenticator>(new NoLoginAuthenticator());
+    return boost::shared_ptr<Authenticator>(new GroupwareAuthenticator());
 }
 
 }  // namespace CGI

@@ -6,6 +6,7 @@
 // own _adminOnly flag. Codes of pages that are not listed get the unknown-page error.
 // The codes of the program: am, aul, ahl, aam, acs, auhl (administrator pages), cs, uhl.
 #include "web/Controller.h"
+#include "web/page/CalendarSetting.h"
 
 namespace Norvane {
 namespace CGI {
@@ -21,6 +22,7 @@ boost::shared_ptr<PageController> makePage() {
 
 const std::vector<PageEntry>& pageTable() {
     static const std::vector<PageEntry> table = {
+        {"cs", &makePage<Page::CalendarSetting>},
     };
     return table;
 }

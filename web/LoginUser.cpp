@@ -1,0 +1,291 @@
+#include "web/LoginUser.h"
+
+#include <climits>
+#include <set>
+
+#include "foundation/Exception.h"
+#include "foundation/Logger.h"
+#include "foundation/StringUtil.h"
+#include "foundation/db/Session.h"
+#include "foundation/db/User.h"
+#include "foundation/service/ServiceManager.h"
+#include "web/CGI.h"
+#include "web/CgiAPIClient.h"
+#include "web/Request.h"
+
+namespace {
+
+const char kSessionCookieName[] = "sync_session";
+
+// Status of a users row that an administrator has switched off (new rows start here), and the
+// lowest status of a user that the administrator switched on.
+const int kUsersStatusOff = 0;
+const int kUsersStatusActive = 10;
+
+Norvane::Service::UserService& userService() { return Norvane::Service::ServiceManager::instance().userService; }
+Norvane::Service::SessionService& sessionService() {
+    return Norvane::Service::ServiceManager::instance().sessionService;
+}
+
+const std::string& noSessionMessage() {
+    static const std::string message =
+        utf8ToMs932("認証に失敗しました。オプションメニュー経由で再度遷移してください。");
+    return message;
+}
+
+const std::string& notRegisteredMessage() {
+    static const std::string message = utf8ToMs932("管理者の認証が完了していません。");
+    return message;
+}
+
+const std::string& systemErrorPattern() {
+    static const std::string pattern = utf8ToMs932("システムエラー : %s");
+    return pattern;
+}
+
+// A groupware user id as a number: decimal digits only, 1 to INT_MAX. False (with the reason
+// in `failure`) for anything else; the groupware never hands out 0, and 0 would name no user.
+bool parseGroupwareId(const std::string& text, int& id, std::string& failure) {
+    if (text.empty()) {
+        failure = "empty user id";
+        return false;
+    }
+    long long value = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') {
+            failure = "bad lexical cast";
+            return false;
+        }
+        value = value * 10 + (c - '0');
+        if (value > INT_MAX) {
+            failure = "bad lexical cast";
+            return false;
+        }
+    }
+    if (value < 1) {
+        failure = "user id out of range";
+        return false;
+    }
+    id = static_cast<int>(value);
+    return true;
+}
+
+// The same, or the logged failure "obtained data in api is incorrect." as the program's
+// exception.
+int groupwareIdOrThrow(const std::string& text) {
+    int id = 0;
+    std::string failure;
+    if (!parseGroupwareId(text, id, failure)) {
+        Logger::error("obtained data in api is incorrect. : " + failure);
+        throw Norvane::Exception(formatString(systemErrorPattern(), failure));
+    }
+    return id;
+}
+
+}  // namespace
+
+// ---- Model::User ----
+
+namespace Norvane {
+namespace CGI {
+namespace Model {
+
+User::User(int usersId) : _users(userService().getUsers(usersId)) {}
+
+User::User(const boost::shared_ptr<Norvane::DB::Users>& users)
+    : _users(users ? users : boost::shared_ptr<Norvane::DB::Users>(new Norvane::DB::Users())) {}
+
+User::~User() {}
+
+UserList listUsers(bool activeOnly) {
+    Norvane::Service::UserService::UsersList rows =
+        userService().listUsers(activeOnly ? kUsersStatusActive : kUsersStatusOff);
+    UserList list(new boost::ptr_vector<User>());
+    // The rows were just read: each Model::User keeps its own copy instead of reading it again.
+    for (const Norvane::DB::Users& row : *rows) {
+        list->push_back(new User(boost::shared_ptr<Norvane::DB::Users>(new Norvane::DB::Users(row))));
+    }
+    return list;
+}
+
+}  // namespace Model
+}  // namespace CGI
+}  // namespace Norvane
+
+// ---- LoginUser ----
+
+void LoginUser::login(const std::string& loginId, ::CGI& cgi, const std::string& password) {
+    Logger::trace("LoginUser::login()");
+    Logger::debug(formatString("loginId : %s", loginId));
+
+    boost::shared_ptr<Norvane::CGI::CgiAPIClient> client = Norvane::CGI::createCgiAPIClient();
+    client->setAccount(loginId, password);
+    const Norvane::Entity::VeltUser account = client->authenticate();
+
+    Logger::debug(formatString("authenticated user id : %s", account._id));
+    const int pvUserId = groupwareIdOrThrow(account._id);
+    Logger::debug(formatString("pvUserId : %s", intToString(pvUserId)));
+
+    const Norvane::Entity::VeltUser info = client->getUserInfo(pvUserId);
+    const bool administrator = info._administrator == "1";
+    if (administrator) {
+        refreshUsers(client);
+    }
+
+    Logger::trace("update palvex info");
+    boost::shared_ptr<Norvane::DB::QuilbysUser> user = findLocalUser(pvUserId);
+    user->setLoginId(loginId);
+    user->setPassword(password);
+    user->setName(utf8ToMs932(info._name));
+    user->setRssId(account._rssId);
+    user->setStoken(account._stoken);
+    user->setAuthority(administrator ? Norvane::DB::QuilbysUser::AUTHORITY_ADMINISTRATOR
+                                     : Norvane::DB::QuilbysUser::AUTHORITY_USER);
+    userService().saveQuilbysUser(*user);
+    if (user->getId() == 0) {
+        // A first login inserted the record: take it back with its row id.
+        user = userService().getQuilbysUser(user->getUsersId());
+    }
+    cgi.setCurrentUser(user);
+
+    Logger::trace("load session");
+    boost::shared_ptr<Norvane::DB::Session> session = sessionService().findByUsersId(user->getUsersId());
+    if (session->getId() == 0) {
+        session->setUsersId(user->getUsersId());
+        sessionService().save(*session);
+        session = sessionService().findByUsersId(user->getUsersId());
+    }
+
+    Logger::trace("save session");
+    session->generateSessionId();
+    sessionService().save(*session);
+    cgi.setCurrentSession(session);
+}
+
+void LoginUser::loadSession(const Norvane::CGI::Request& request, ::CGI& cgi) {
+    Logger::trace("LoginUser::loadSession()");
+    if (!request.hasCookie(kSessionCookieName)) {
+        Logger::error("User don't have session cookie.");
+        throw Norvane::Exception(noSessionMessage());
+    }
+    const std::string sessionId = request.cookieParam(kSessionCookieName);
+    boost::shared_ptr<Norvane::DB::Session> session;
+    if (sessionId.empty()) {
+        // An empty cookie value names no session; the store would refuse to look it up.
+        session.reset(new Norvane::DB::Session());
+    } else {
+        session = sessionService().findBySessionId(sessionId);
+    }
+    Logger::debug(session->getId() != 0 ? "session lookup by cookie: found" : "session lookup by cookie: not found");
+    cgi.setCurrentSession(session);
+    if (session->getId() == 0) {
+        Logger::error("User have invalid session cookie.");
+        throw Norvane::Exception(noSessionMessage());
+    }
+
+    Logger::debug(formatString("usersId : %d", session->getUsersId()));
+    boost::shared_ptr<Norvane::DB::QuilbysUser> user = userService().getQuilbysUser(session->getUsersId());
+    cgi.setCurrentUser(user);
+    if (user->getId() == 0) {
+        Logger::error("No palvex cache.");
+        throw Norvane::Exception(noSessionMessage());
+    }
+}
+
+bool LoginUser::isAuthenticated(const Norvane::CGI::Request& request, ::CGI& cgi) {
+    try {
+        loadSession(request, cgi);
+        boost::shared_ptr<Norvane::CGI::CgiAPIClient> client = Norvane::CGI::createCgiAPIClient();
+        client->setAccount(getLoginId(cgi), getPassword(cgi));
+        client->authenticate();
+        return true;
+    } catch (const Norvane::Exception& e) {
+        Logger::debug("session check failed: " + e._message);
+    } catch (const std::exception& e) {
+        Logger::debug(std::string("session check failed: ") + e.what());
+    } catch (...) {
+        Logger::debug("session check failed: unknown exception.");
+    }
+    return false;
+}
+
+boost::shared_ptr<Norvane::DB::QuilbysUser> LoginUser::findLocalUser(int pvUserId) {
+    boost::shared_ptr<Norvane::DB::Users> users = userService().getUsersByVelUserId(pvUserId);
+    if (users->getId() == 0) {
+        Logger::error("administrator has not authenticated.");
+        throw Norvane::Exception(notRegisteredMessage());
+    }
+    boost::shared_ptr<Norvane::DB::QuilbysUser> user = userService().getQuilbysUser(users->getId());
+    if (user->getUsersId() == 0) user->setUsersId(users->getId());
+    if (user->getPvUserId() == 0) user->setPvUserId(pvUserId);
+    return user;
+}
+
+std::string LoginUser::getLoginId(const ::CGI& cgi) {
+    boost::shared_ptr<Norvane::DB::QuilbysUser> user = cgi.getCurrentUser();
+    return user ? user->getLoginId() : std::string();
+}
+
+std::string LoginUser::getPassword(const ::CGI& cgi) {
+    boost::shared_ptr<Norvane::DB::QuilbysUser> user = cgi.getCurrentUser();
+    return user ? user->getPassword() : std::string();
+}
+
+void LoginUser::refreshUsers(const boost::shared_ptr<Norvane::CGI::CgiAPIClient>& client) {
+    const std::vector<Norvane::Entity::VeltUser> all = client->getAllUsers();
+    Logger::debug(formatString("total user: %d", static_cast<int>(all.size())));
+
+    boost::ptr_vector<Norvane::DB::Users> imported;
+    importGroupwareUsers(imported, all);
+
+    // The administrator who runs this is a groupware user, so an empty list can only be a
+    // broken answer: it must not switch every user off.
+    if (all.empty()) {
+        Logger::warn("the groupware listed no users; no user is switched off.");
+        return;
+    }
+    std::set<int> listed;
+    for (const Norvane::DB::Users& row : imported) listed.insert(row.getVelUserId());
+
+    Norvane::CGI::Model::UserList active = Norvane::CGI::Model::listUsers(true);
+    for (const Norvane::CGI::Model::User& local : *active) {
+        if (listed.count(local.getVelUserId()) != 0) continue;
+        // Switched off in one read-modify-write, so a change made meanwhile is not overwritten
+        // with a stale trigger.
+        userService().updateUsers(local.getId(), [](Norvane::DB::Users& row) {
+            if (row.getStatus() == kUsersStatusOff) return false;
+            row.setStatus(kUsersStatusOff);
+            return true;
+        });
+    }
+}
+
+void LoginUser::clearSession(::CGI& cgi) { cgi.setCurrentSession(boost::shared_ptr<Norvane::DB::Session>()); }
+
+// ---- import ----
+
+void importGroupwareUsers(boost::ptr_vector<Norvane::DB::Users>& list,
+                          const std::vector<Norvane::Entity::VeltUser>& users) {
+    Norvane::Service::UserService& service = userService();
+    for (const Norvane::Entity::VeltUser& groupwareUser : users) {
+        const int velUserId = groupwareIdOrThrow(groupwareUser._id);
+        bool inserted = false;
+        boost::shared_ptr<Norvane::DB::Users> row = service.registerUsers(velUserId, kUsersStatusOff, &inserted);
+        if (inserted) {
+            const int usersId = row->getId();
+            // Opening the user's databases creates their files and tables.
+            service.getCalendarDAO(usersId);
+            service.getCalendarLinkDAO(usersId);
+            if (service.getUser(usersId)->getId() == 0) {
+                Norvane::DB::User target;
+                target.setStatus(Norvane::DB::User::STATUS_ACTIVE);
+                target.setUsersId(usersId);
+                service.saveUser(target);
+            }
+            service.getQuilbysUser(usersId);
+        }
+        row->setName(utf8ToMs932(groupwareUser._name));
+        if (!groupwareUser._loginName.empty()) row->setLoginId(groupwareUser._loginName);
+        list.push_back(new Norvane::DB::Users(*row));
+    }
+}
