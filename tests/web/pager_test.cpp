@@ -140,6 +140,9 @@ struct GroupIdCase {
     std::string written;  // what stands between showUsers(' and ','
 };
 
+// Test names carry the case's name, not a dump of its bytes.
+void PrintTo(const GroupIdCase& c, std::ostream* os) { *os << c.name; }
+
 class PagerScriptEscape : public ::testing::TestWithParam<GroupIdCase> {};
 
 TEST_P(PagerScriptEscape, GroupIdStaysInsideItsString) {
