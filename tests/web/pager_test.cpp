@@ -60,6 +60,10 @@ struct BarCase {
     const char* expected;  // links as [N], the current page plain
 };
 
+void PrintTo(const BarCase& c, std::ostream* os) {
+    *os << "margin " << c.margin << ", page " << c.current << " of " << c.count;
+}
+
 class PagerBar : public ::testing::TestWithParam<BarCase> {};
 
 TEST_P(PagerBar, ShowsFirstLastWindowAndGaps) {
