@@ -6,7 +6,14 @@
 // own _adminOnly flag. Codes of pages that are not listed get the unknown-page error.
 // The codes of the program: am, aul, ahl, aam, acs, auhl (administrator pages), cs, uhl.
 #include "web/Controller.h"
+#include "web/page/AdminAlertMail.h"
+#include "web/page/AdminMenu.h"
+#include "web/page/AdminUserList.h"
+#include "web/page/AdminCalendarSetting.h"
 #include "web/page/CalendarSetting.h"
+#include "web/page/AdminHistoryList.h"
+#include "web/page/AdminUserHistoryList.h"
+#include "web/page/UserHistoryList.h"
 
 namespace Norvane {
 namespace CGI {
@@ -23,6 +30,13 @@ boost::shared_ptr<PageController> makePage() {
 const std::vector<PageEntry>& pageTable() {
     static const std::vector<PageEntry> table = {
         {"cs", &makePage<Page::CalendarSetting>},
+        {"aam", &makePage<Page::AdminAlertMail>},
+        {"acs", &makePage<Page::AdminCalendarSetting>},
+        {"ahl", &makePage<Page::AdminHistoryList>},
+        {"auhl", &makePage<Page::AdminUserHistoryList>},
+        {"uhl", &makePage<Page::UserHistoryList>},
+        {"am", &makePage<Page::AdminMenu>},
+        {"aul", &makePage<Page::AdminUserList>},
     };
     return table;
 }

@@ -1,208 +1,64 @@
 #include "web/page/CalendarSetting.h"
 
-#include <map>
-#include <vector>
-
-#include "foundation/Exception.h"
 #include "foundation/IniFile.h"
 #include "foundation/Logger.h"
 #include "foundation/Path.h"
 #include "foundation/StringUtil.h"
-#include "foundation/db/Auth.h"
+#include "foundation/db/QuilbysUser.h"
 #include "foundation/service/ServiceManager.h"
 #include "foundation/service/UserService.h"
 #include "web/CGI.h"
-#include "web/CgiAPIClient.h"
-#include "web/Messages.h"
-#include "web/OAuthExchange.h"
 #include "web/Request.h"
 
 namespace {
 
 const char kSection[] = "SETTINGS";
-const char kTypeHtml[] = "html";
-const char kTypeJson[] = "json";
 const char kInputTemplate[] = "loomway_csi.tpl";
-const char kNoticeTemplate[] = "loomway_notice.tpl";
-const char kErrorTemplate[] = "loomway_e.tpl";
 const char kCallbackQuery[] = "page=cs";
 const char kBackPage[] = "cs";
 const char kDefaultRepairBase[] = "/scripts/qovo";
 const char kRepairProgram[] = "/qovor.exe";
-const char kChecked[] = "checked";
-const char kCheckedAttribute[] = "checked=\"checked\"";
-const char kDisabled[] = "disabled";
-const char kSelected[] = "selected";
-const char kPostedSync[] = "sync";
-const char kTargetCalDav[] = "caldav";
 
-// users.status values.
-const int STATUS_STOPPED = 10;      // 10..19 stopped; below: switched off by an administrator
 const int STATUS_SYNCHRONIZING = 20;
 const int STATUS_PASSWORD_REFUSED = 21;
-const int TRIGGER_IMMEDIATE = 10;
-
-// calendar_auth_type values.
-const int AUTH_CALDAV = 0;
-const int AUTH_CALDAV_ACCOUNT = 1;
 
 std::string iniSetting(const char* key) { return getIniValue(key, getPath(PathType::INI_FILE), kSection, ""); }
 
 Norvane::Service::UserService& userService() { return Norvane::Service::ServiceManager::instance().userService; }
 
-bool isGoogleAuthType(int type) {
-    switch (type) {
-        case 2: case 3: case 4: case 5: case 50: case 51: case 100: case 101:
-            return true;
-        default:
-            return false;
-    }
-}
-
 }  // namespace
-
-std::string getGoogleAppsDomain() { return iniSetting("GOOGLE_APPS_FOR_WORK_DOMAIN"); }
-
-bool isAllowedGoogleCalendarId(const std::string& domains, const std::string& calendarId) {
-    if (calendarId.empty() || domains.empty()) return true;
-    std::vector<std::string> pieces;
-    split(domains, ",", pieces);
-    for (const std::string& piece : pieces) {
-        if (piece.size() > calendarId.size()) continue;
-        if (calendarId.compare(0, piece.size(), piece) == 0) return true;
-        if (calendarId.compare(calendarId.size() - piece.size(), piece.size(), piece) == 0) return true;
-    }
-    return false;
-}
 
 namespace Norvane {
 namespace CGI {
 namespace Page {
 
-namespace CalendarSettingText {
-
-#define CALENDAR_SETTING_TEXT(name, utf8)                  \
-    const std::string& name() {                            \
-        static const std::string text = utf8ToMs932(utf8); \
-        return text;                                       \
-    }
-
-CALENDAR_SETTING_TEXT(calendarUrlMissing, "カレンダーURLが入力されていません。")
-CALENDAR_SETTING_TEXT(calendarIdMissing, "カレンダーIDが入力されていません。")
-CALENDAR_SETTING_TEXT(calendarIdPattern,
-                      "指定されたカレンダーIDは使用できません。「%s」が含まれるカレンダー ID を指定してください。")
-CALENDAR_SETTING_TEXT(googleAuthFailed, "Google認証に失敗しました。")
-CALENDAR_SETTING_TEXT(passwordTakenOver, "Palvex Office のパスワード情報を反映しました。")
-CALENDAR_SETTING_TEXT(updateDone, "更新が完了しました。")
-CALENDAR_SETTING_TEXT(syncStarted, "同期処理を開始しました。")
-CALENDAR_SETTING_TEXT(syncRunning, "現在同期中です。")
-CALENDAR_SETTING_TEXT(statusDisabled, "管理者により無効とされています")
-CALENDAR_SETTING_TEXT(statusRunning, "同期処理実行中")
-CALENDAR_SETTING_TEXT(statusStopped, "同期停止中")
-CALENDAR_SETTING_TEXT(statusSynchronizing, "同期中")
-
-#undef CALENDAR_SETTING_TEXT
-
-}  // namespace CalendarSettingText
-
 namespace Text = CalendarSettingText;
 
-CalendarSetting::CalendarSetting()
-    : _mode(MODE_NONE),
-      _users(new Norvane::DB::Users()),
-      _user(new Norvane::DB::User()),
-      _userSettings(new Norvane::DB::UserSettings()),
-      _running(false),
-      _velUserId(0) {
-    _adminOnly = false;
-    _showLogout = true;
-}
+CalendarSetting::CalendarSetting() { _adminOnly = false; }
 
 CalendarSetting::~CalendarSetting() {}
 
-std::string CalendarSetting::getOutputType() const {
-    std::string type;
-    if (_request->method() == "GET") {
-        type = _request->getParam("type");
-    } else if (_request->method() == "POST") {
-        type = _request->postParam("type");
-    }
-    return type == kTypeJson ? kTypeJson : kTypeHtml;
-}
+int CalendarSetting::targetVelUserId() const { return _cgi->getCurrentUser()->getPvUserId(); }
 
 void CalendarSetting::execute() {
-    Logger::trace("CalendarSetting::execute()");
+    traceCall("execute");
     try {
         _type = getOutputType();
         loadUser();
         const std::string& method = _request->method();
         if (method == "GET") {
             resumeAfterLogin();
-            if (_request->hasGetParam("token")) {
-                takeOverToken();
-            }
+            takeOverTokenIfReturned();
         } else if (method == "POST") {
             if (_request->postParam("page") == "login") {
                 resumeAfterLogin();
-            } else if (_request->hasPostParam("update")) {
-                updateCalendarSetting();
-                _mode = MODE_COMPLETE;
-            } else if (_request->hasPostParam("sync")) {
-                synchronizeImmediately();
-                _mode = MODE_COMPLETE;
+            } else {
+                runPostAction();
             }
         }
     } catch (const Norvane::Exception& e) {
-        Logger::error("error: " + e._message);
-        _errorMessage = e._message;
+        keepError(e);
     }
-}
-
-void CalendarSetting::takeOverToken() {
-    OAuthExchange exchange(_user, _cgi->getCurrentSession());
-    if (!exchange.updateOAuthToken(_request->getParam("token"), _request->getParam(OAuthExchange::kNonceParam))) {
-        throw Norvane::Exception(Text::googleAuthFailed());
-    }
-}
-
-void CalendarSetting::loadUser() {
-    Logger::trace("CalendarSetting::loadUser()");
-    boost::shared_ptr<Norvane::DB::QuilbysUser> current = _cgi ? _cgi->getCurrentUser()
-                                                                : boost::shared_ptr<Norvane::DB::QuilbysUser>();
-    if (!current) {
-        Logger::error("no current user.");
-        throw Norvane::Exception(Message::systemError());
-    }
-    boost::shared_ptr<CgiAPIClient> api = createCgiAPIClient();
-    api->setAccountFromCgi(*_cgi);
-
-    _velUserId = current->getPvUserId();
-    Norvane::Entity::VeltUser groupwareUser = api->getUserInfo(_velUserId);
-
-    Norvane::Service::UserService& service = userService();
-    _users = service.getUsersByVelUserId(_velUserId);
-    if (_users->getId() < 1) {
-        // Without a users row there is nothing to show or store (and a save would make one).
-        Logger::error("administrator has not authenticated.");
-        static const std::string message = utf8ToMs932("管理者の認証が完了していません。");
-        throw Norvane::Exception(message);
-    }
-    const std::string name = utf8ToMs932(groupwareUser._name);
-    _users->setName(name);
-
-    _user = service.getUser(_users->getId());
-    if (_user->getUsersId() < 1) {
-        // No calendar target yet: a save makes the row of this user.
-        _user->setUsersId(_users->getId());
-        _user->setStatus(Norvane::DB::User::STATUS_ACTIVE);
-    }
-    _userSettings = service.getUserSettings(_users->getId());
-
-    Logger::debug(formatString("pvUserId : %d", _velUserId));
-    Logger::debug(formatString("user id : %d", _users->getId()));
-    Logger::debug(formatString("user name : %s", name));
-    Logger::debug(formatString("calendar id : %s", _user->getGoogleCalendarId()));
-    Logger::debug(formatString("timezone: %s", _userSettings->getTimezone()));
 }
 
 void CalendarSetting::resumeAfterLogin() {
@@ -226,178 +82,12 @@ void CalendarSetting::resumeAfterLogin() {
     }
 }
 
-void CalendarSetting::updateCalendarSetting() {
-    Logger::trace("CalendarSetting::updateCalendarSetting()");
-    const std::string status = _request->postParam("status");
-    const std::string target = _request->postParam("target");
-    const std::string timezone = trim(_request->postParam("timezone"));
-    const std::string calendarUrl = trim(_request->postParam("calendar_url"));
-    const std::string calendarId = trim(_request->postParam("calendar_id"));
-    const std::string calendarPassword = trim(_request->postParam("calendar_password"));
-    const std::string googleCalendarId = trim(_request->postParam("google_calendar_id"));
-
-    Logger::debug("status: " + status + ", timezone: " + timezone + ", calendar_url: " + calendarUrl +
-                  ", calendar_id: " + calendarId + ", calendar_password: *****, google_calendar_id: " +
-                  googleCalendarId);
-    Logger::debug("synchronizedTarget: " + target);
-
-    const bool caldav = target == kTargetCalDav;
-    bool changed = false;
-    if (caldav) {
-        if (status == kPostedSync) {
-            if (calendarUrl.empty()) throw Norvane::Exception(Text::calendarUrlMissing());
-            if (calendarId.empty()) throw Norvane::Exception(Text::calendarIdMissing());
-        }
-        changed = _user->getCalendarUrl() != calendarUrl;
-        _user->setCalendarUrl(calendarUrl);
-        _user->setCalendarId(calendarId);
-        if (!calendarPassword.empty()) {
-            _user->setCalendarPassword(calendarPassword);
-        }
-        _user->setCalendarAuthType(calendarId.empty() ? AUTH_CALDAV : AUTH_CALDAV_ACCOUNT);
-    } else {
-        if (status == kPostedSync && googleCalendarId.empty()) {
-            throw Norvane::Exception(Text::calendarIdMissing());
-        }
-        const std::string domains = getGoogleAppsDomain();
-        Logger::trace("Google Apps for Work domain : " + domains);
-        if (!isAllowedGoogleCalendarId(domains, googleCalendarId)) {
-            throw Norvane::Exception(formatString(Text::calendarIdPattern(), domains));
-        }
-        changed = _user->getGoogleCalendarId() != googleCalendarId;
-        _user->setGoogleCalendarId(googleCalendarId);
-    }
-
-    _userSettings->setUsersId(_users->getId());
-    _userSettings->setTimezone(timezone);
-
-    lockAndSave(status, changed, caldav);
-}
-
-void CalendarSetting::lockAndSave(const std::string& postedStatus, bool changed, bool caldav) {
-    Norvane::Service::UserService& service = userService();
-    const int usersId = _users->getId();
-    Norvane::Service::UserLockGuard guard(service, usersId, Norvane::Service::UserService::HOLDER_WEB);
-    if (!guard.tryLock()) {
-        throw Norvane::Exception(userLockedMessage());
-    }
-
-    if (caldav) {
-        service.removeAuth(_user->getUsersId());
-    }
-    if (changed) {
-        Logger::info(formatString("USERSID[%d] RESET CALENDAR [%s]", usersId, _user->getCalendarUrl()));
-        service.removeCalendarData(usersId);
-    }
-
-    // The status is changed on the row as it stands now, so an administrator's switch-off made
-    // since the page read it is kept.
-    const int newStatus = postedStatus == kPostedSync ? STATUS_SYNCHRONIZING : STATUS_STOPPED;
-    boost::shared_ptr<Norvane::DB::Users> row =
-        service.updateUsers(usersId, [newStatus](Norvane::DB::Users& users) {
-            if (users.getStatus() < STATUS_STOPPED) return false;
-            users.setStatus(newStatus);
-            return true;
-        });
-    if (row->getId() == 0) {
-        Logger::error(formatString("USERSID[%d] users row disappeared.", usersId));
-        throw Norvane::Exception(Message::systemError());
-    }
-    _users->setStatus(row->getStatus());
-    _users->setTrigger(row->getTrigger());
-
-    service.saveUser(*_user);
-    service.saveUserSettings(*_userSettings);
-
-    guard.release();
-}
-
-void CalendarSetting::synchronizeImmediately() {
-    Logger::trace("CalendarSetting::synchronizeImmediately()");
-    Norvane::Service::UserService& service = userService();
-    if (service.isLocked(_users->getId())) {
-        _running = true;
-        return;
-    }
-    _running = false;
-    if (_users->getStatus() < STATUS_SYNCHRONIZING) return;
-    boost::shared_ptr<Norvane::DB::Users> row =
-        service.updateUsers(_users->getId(), [](Norvane::DB::Users& users) {
-            if (users.getStatus() < STATUS_SYNCHRONIZING) return false;
-            users.setTrigger(TRIGGER_IMMEDIATE);
-            return true;
-        });
-    if (row->getId() != 0) {
-        _users->setStatus(row->getStatus());
-        _users->setTrigger(row->getTrigger());
-    }
-}
-
-void CalendarSetting::output() {
-    if (_type == kTypeJson) {
-        _header = jsonContentType();
-        _body = createJsonResult(_errorMessage);
-        return;
-    }
-    _body = buildHTML();
-}
-
-void CalendarSetting::assign(boost::shared_ptr<PageContents> contents) {
-    Logger::trace("CalendarSetting::assign()");
-    if (!_errorMessage.empty()) {
-        assignError(contents);
-    } else if (_mode == MODE_INPUT) {
-        assignInput(contents);
-    } else if (_mode == MODE_COMPLETE) {
-        assignComplete(contents);
-    }
-}
-
 void CalendarSetting::assignInput(boost::shared_ptr<PageContents> contents) {
-    Logger::trace("CalendarSetting::assignInput()");
-    contents->setTemplateFile(kInputTemplate);
-    Logger::debug(formatString("output template: %s", std::string(kInputTemplate)));
+    traceCall("assignInput");
+    setPartTemplate(*contents, kInputTemplate);
 
-    Norvane::Service::UserService& service = userService();
-    const int status = _users->getStatus();
-    const bool locked = service.isLocked(_users->getId());
-    const bool google = _user->getCalendarUrl().empty() || !_user->getGoogleCalendarUrl().empty();
-
-    contents->setValue("VEL_USER_ID", intToString(_velUserId));
-    contents->setValue("STATUS", getStatusText());
-    if (status < STATUS_SYNCHRONIZING || locked) {
-        contents->showSection("STATUS_WARNING");
-    }
-    if (status >= STATUS_SYNCHRONIZING) {
-        contents->showSection("IMMEDIATE_BUTTON");
-    }
-    contents->setValue("OAUTH_ENABLED", getOAuthEnabled());
-    contents->setValue("STATUS_SYNC", status >= STATUS_SYNCHRONIZING ? kChecked : "");
-    contents->setValue("STATUS_STOP", status >= STATUS_SYNCHRONIZING ? "" : kChecked);
-    contents->setValue("STATUS_DISABLED", status < STATUS_STOPPED ? kDisabled : "");
-    contents->setValue("TARGET_GOOGLE", google ? kCheckedAttribute : "");
-    contents->setValue("TARGET_CALDAV", google ? "" : kCheckedAttribute);
-
-    const std::vector<std::string> zones = Norvane::DB::UserSettings::getTimezoneList();
-    for (const std::string& zone : zones) {
-        std::map<std::string, std::string> item;
-        item["LABEL"] = Norvane::DB::UserSettings::getTimezoneLabel(zone) + "(" + zone + ")";
-        item["VALUE"] = zone;
-        item["SELECTED"] = zone == _userSettings->getTimezone() ? kSelected : "";
-        contents->addSection("TIMEZONE_ITEMS", item);
-    }
-
-    OAuthExchange exchange(_user, _cgi->getCurrentSession());
-    contents->setValue("AUTH_URL", exchange.createOAuthUrl(kCallbackQuery));
-
-    if (google) {
-        contents->setValue("GOOGLE_CALENDAR_ID", _user->getGoogleCalendarId());
-    } else {
-        contents->setValue("CALENDAR_URL", _user->getCalendarUrl());
-        contents->setValue("CALENDAR_ID", _user->getCalendarId());
-        // The stored password never goes into a page.
-        contents->setValue("CALENDAR_PASSWORD", "");
-    }
+    contents->setValue("VEL_USER_ID", intToString(targetVelUserId()));
+    assignCalendarForm(contents, kCallbackQuery);
 
     if (_cgi->isAdministrator()) {
         contents->showSection("BACK_BUTTON");
@@ -414,46 +104,8 @@ void CalendarSetting::assignInput(boost::shared_ptr<PageContents> contents) {
     }
 }
 
-void CalendarSetting::assignComplete(boost::shared_ptr<PageContents> contents) {
-    Logger::trace("CalendarSetting::assignComplete()");
-    contents->setTitle(Message::pageTitle());
-    contents->setTemplateFile(kNoticeTemplate);
-    Logger::debug(formatString("output template: %s", std::string(kNoticeTemplate)));
-    std::string message;
-    if (_request->hasPostParam("update")) {
-        message = Text::updateDone();
-    } else if (_request->hasPostParam("sync")) {
-        message = _running ? Text::syncRunning() : Text::syncStarted();
-    }
-    contents->showSection("BUTTON_SECTION");
-    contents->setValue("MESSAGE", message);
-    contents->setValue("BACK_PAGE", kBackPage);
-}
-
-void CalendarSetting::assignError(boost::shared_ptr<PageContents> contents) {
-    Logger::trace("CalendarSetting::assignError()");
-    contents->setTitle(Message::pageTitle());
-    contents->setTemplateFile(kErrorTemplate);
-    Logger::debug(formatString("output template: %s", std::string(kErrorTemplate)));
-    contents->showSection("BUTTON_SECTION");
-    contents->setValue("MESSAGE", _errorMessage);
-    contents->setValue("BACK_PAGE", kBackPage);
-}
-
-std::string CalendarSetting::getStatusText() const {
-    const int status = _users->getStatus();
-    if (status < STATUS_STOPPED) return Text::statusDisabled();
-    if (userService().isLocked(_users->getId())) return Text::statusRunning();
-    if (status < STATUS_SYNCHRONIZING) return Text::statusStopped();
-    return Text::statusSynchronizing();
-}
-
-std::string CalendarSetting::getOAuthEnabled() const {
-    const int type = _user->getCalendarAuthType();
-    if (!isGoogleAuthType(type)) return std::string();
-    boost::shared_ptr<Norvane::DB::Auth> auth = userService().getAuth(_user->getUsersId());
-    if (auth->getId() == 0) return std::string();
-    return type == OAuthExchange::AUTH_TYPE_RELAY ? "enabled" : "enabled-old";
+void CalendarSetting::assignBackLink(PageContents& contents, bool /*error*/) const {
+    contents.setValue("BACK_PAGE", kBackPage);
 }
 
 bool CalendarSetting::isRepairMode() {

@@ -1,0 +1,277 @@
+#include "foundation/AlertMail.h"
+
+#include <Poco/Base64Encoder.h>
+#include <Poco/Exception.h>
+#include <Poco/Net/Context.h>
+#include <Poco/Net/MailMessage.h>
+#include <Poco/Net/MailRecipient.h>
+#include <Poco/Net/SMTPClientSession.h>
+#include <Poco/Net/IPAddress.h>
+#include <Poco/Net/SSLException.h>
+#include <Poco/Net/SecureSMTPClientSession.h>
+#include <openssl/ssl.h>
+#include <openssl/x509_vfy.h>
+
+#include <algorithm>
+#include <boost/lexical_cast.hpp>
+#include <cctype>
+#include <exception>
+#include <sstream>
+
+#include "foundation/Cipher.h"
+#include "foundation/Constants.h"
+#include "foundation/Exception.h"
+#include "foundation/Logger.h"
+#include "foundation/StringUtil.h"
+#include "foundation/service/ServiceManager.h"
+#include "foundation/service/SystemService.h"
+
+namespace {
+
+const char kSettingsSection[] = "SETTINGS";
+const char kCipherKeySetting[] = "SMTP_PASSWORD_CIPHER_KEY";
+const char kCipherList[] = "ALL:!ADH:!LOW:!EXP:!MD5:@STRENGTH";
+const int kVerificationDepth = 9;
+const std::uint16_t kDefaultPort = 25;
+
+std::string upper(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+    return text;
+}
+
+std::string code(const char* key) { return std::string(Norvane::Const::SECTION_MAIL) + "." + key; }
+
+bool holdsLineBreak(const std::string& text) { return text.find_first_of("\r\n") != std::string::npos; }
+
+std::string base64(const std::string& bytes) {
+    std::ostringstream out;
+    Poco::Base64Encoder encoder(out);
+    encoder.rdbuf()->setLineLength(0);
+    encoder << bytes;
+    encoder.close();
+    return out.str();
+}
+
+std::size_t utf8Length(unsigned char lead) {
+    if (lead < 0x80) return 1;
+    if (lead <= 0xDF) return 2;
+    if (lead <= 0xEF) return 3;
+    return 4;
+}
+
+Poco::Net::SMTPClientSession::LoginMethod loginMethod(int method) {
+    switch (method) {
+        case SmtpSetting::AUTH_CRAM_MD5: return Poco::Net::SMTPClientSession::AUTH_CRAM_MD5;
+        case SmtpSetting::AUTH_CRAM_SHA1: return Poco::Net::SMTPClientSession::AUTH_CRAM_SHA1;
+        case SmtpSetting::AUTH_LOGIN: return Poco::Net::SMTPClientSession::AUTH_LOGIN;
+        case SmtpSetting::AUTH_PLAIN: return Poco::Net::SMTPClientSession::AUTH_PLAIN;
+        default: return Poco::Net::SMTPClientSession::AUTH_NONE;
+    }
+}
+
+// Makes the TLS handshake itself check that the server's certificate names `host` (an IP
+// address against the certificate's addresses, any other text against its DNS names), so a
+// server with another host's certificate is refused before anything is sent.
+void requireHostName(const Poco::Net::Context::Ptr& context, const std::string& host) {
+    X509_VERIFY_PARAM* param = SSL_CTX_get0_param(context->sslContext());
+    Poco::Net::IPAddress address;
+    const int set = Poco::Net::IPAddress::tryParse(host, address) ? X509_VERIFY_PARAM_set1_ip_asc(param, host.c_str())
+                                                                   : X509_VERIFY_PARAM_set1_host(param, host.c_str(), 0);
+    if (set != 1) {
+        throw Poco::Net::SSLException("the mail server host cannot be checked against its certificate", host);
+    }
+}
+
+}  // namespace
+
+// ---- SmtpSetting ----
+
+SmtpSetting::SmtpSetting(Norvane::Service::SystemService* service) : _service(service) {}
+
+std::string SmtpSetting::value(const char* key) const { return _service->getValue(code(key)); }
+
+std::string SmtpSetting::getHost() const { return value(Norvane::Const::KEY_SMTP_HOST); }
+
+std::uint16_t SmtpSetting::getPort() const { return parsePort(value(Norvane::Const::KEY_SMTP_PORT)); }
+
+int SmtpSetting::getAuthMethod() const { return parseAuthMethod(value(Norvane::Const::KEY_SMTP_AUTH)); }
+
+std::string SmtpSetting::getAuthName() const { return authName(getAuthMethod()); }
+
+std::string SmtpSetting::getUsername() const {
+    if (getAuthMethod() == AUTH_NONE) return std::string();
+    return value(Norvane::Const::KEY_SMTP_USERNAME);
+}
+
+std::string SmtpSetting::getPassword() const {
+    if (getAuthMethod() == AUTH_NONE) return std::string();
+    const std::string stored = value(Norvane::Const::KEY_SMTP_PASSWORD);
+    const std::string fromFile =
+        _service->getIniValue(Norvane::Const::SECTION_MAIL, Norvane::Const::KEY_SMTP_PASSWORD);
+    // The settings file holds the password in plain text; the settings service answers the
+    // file's value when the system table has none.
+    if (stored.empty() || stored == fromFile) return stored;
+    // Stored by the alert-mail page: enciphered, zero bytes escaped.
+    return decryptString(_service->getIniValue(kSettingsSection, kCipherKeySetting), stored, true);
+}
+
+bool SmtpSetting::isTls() const { return isYesSetting(value(Norvane::Const::KEY_SMTP_TLS)); }
+
+std::string SmtpSetting::authName(int method) {
+    switch (method) {
+        case AUTH_CRAM_MD5: return "CRAM_MD5";
+        case AUTH_CRAM_SHA1: return "CRAM_SHA1";
+        case AUTH_LOGIN: return "LOGIN";
+        case AUTH_PLAIN: return "PLAIN";
+        default: return "NONE";
+    }
+}
+
+int SmtpSetting::parseAuthMethod(const std::string& value) {
+    const std::string name = upper(value);
+    if (name == "CRAM_MD5" || name == "CRAM-MD5" || name == "MD5") return AUTH_CRAM_MD5;
+    if (name == "CRAM_SHA1" || name == "CRAM-SHA1" || name == "SHA1") return AUTH_CRAM_SHA1;
+    if (name == "LOGIN") return AUTH_LOGIN;
+    if (name == "PLAIN") return AUTH_PLAIN;
+    return AUTH_NONE;
+}
+
+std::uint16_t SmtpSetting::parsePort(const std::string& value) {
+    const std::string text = trim(value);
+    // Digits only: the number cast would read "-1" as 65535.
+    if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos) return kDefaultPort;
+    try {
+        return boost::lexical_cast<std::uint16_t>(text);
+    } catch (const boost::bad_lexical_cast&) {
+        return kDefaultPort;
+    }
+}
+
+// ---- MailSetting ----
+
+MailSetting::MailSetting() : MailSetting(&Norvane::Service::ServiceManager::instance().systemService) {}
+
+MailSetting::MailSetting(Norvane::Service::SystemService* service)
+    : _smtp(new SmtpSetting(service)), _service(service) {}
+
+bool MailSetting::isAlertEnabled() const {
+    return isYesSetting(_service->getValue(code(Norvane::Const::KEY_ALERT_ENABLE)));
+}
+
+std::string MailSetting::getAlertFrom() const { return _service->getValue(code(Norvane::Const::KEY_ALERT_FROM)); }
+
+std::string MailSetting::getAlertTo() const { return _service->getValue(code(Norvane::Const::KEY_ALERT_TO)); }
+
+std::string MailSetting::getSmtpHost() const { return _smtp->getHost(); }
+
+std::string MailSetting::getSmtpAuthName() const { return _smtp->getAuthName(); }
+
+std::string MailSetting::getSmtpUsername() const { return _smtp->getUsername(); }
+
+// ---- sending ----
+
+bool isYesSetting(const std::string& value) {
+    const std::string v = upper(value);
+    return v == "TRUE" || v == "YES" || v == "Y";
+}
+
+std::string encodeMimeSubject(const std::string& utf8) {
+    const std::string open = "=?UTF-8?b?";
+    std::string result = open;
+    std::string chunk;
+    std::size_t limit = 39;
+    std::size_t at = 0;
+    while (at < utf8.size()) {
+        const std::size_t length = std::min(utf8Length(static_cast<unsigned char>(utf8[at])), utf8.size() - at);
+        if (chunk.size() + length > limit) {
+            result += base64(chunk) + "?=\r\n " + open;
+            chunk.clear();
+            limit = 45;
+        }
+        chunk.append(utf8, at, length);
+        at += length;
+    }
+    result += base64(chunk) + "?=";
+    return result;
+}
+
+AlertMailResult sendAlertMail(const std::string& subject, const std::string& body, const MailSetting& setting,
+                              const std::string& recipient) {
+    if (!setting.isAlertEnabled()) return AlertMailResult::DISABLED;
+    const std::string sender = setting.getAlertFrom();
+    // A line break in an address would start a header or an SMTP command of its own.
+    if (holdsLineBreak(sender) || holdsLineBreak(recipient)) {
+        Logger::error("Failed to send mail. (a mail address holds a line break)");
+        return AlertMailResult::FAILED;
+    }
+    try {
+        Poco::Net::MailMessage message;
+        message.setSender(sender);
+        message.addRecipient(Poco::Net::MailRecipient(Poco::Net::MailRecipient::PRIMARY_RECIPIENT, recipient));
+        message.setSubject(encodeMimeSubject(ms932ToUtf8(subject)));
+        message.setContentType("text/plain; charset=UTF-8");
+        message.setContent(ms932ToUtf8(body), Poco::Net::MailMessage::ENCODING_BASE64);
+        return sendSmtpMail(setting.getSmtpSetting(), message) ? AlertMailResult::SENT : AlertMailResult::FAILED;
+    } catch (const Poco::Exception& e) {
+        Logger::error(formatString("Failed to send mail. (%s)", e.displayText()));
+    } catch (const Norvane::Exception& e) {
+        Logger::error(formatString("Failed to send mail. (%s)", e._message));
+    } catch (const std::exception& e) {
+        Logger::error(formatString("Failed to send mail. (%s)", std::string(e.what())));
+    }
+    return AlertMailResult::FAILED;
+}
+
+bool sendSmtpMail(const SmtpSetting& setting, const Poco::Net::MailMessage& message) {
+    try {
+        const std::string host = setting.getHost();
+        const std::uint16_t port = setting.getPort();
+        const int method = setting.getAuthMethod();
+        const std::string username = setting.getUsername();
+        const bool tls = setting.isTls();
+        Logger::debug(formatString("SMTP_HOST    : %s", host));
+        Logger::debug(formatString("SMTP_PORT    : %d", static_cast<int>(port)));
+        Logger::debug(formatString("SMTP_AUTH    : %s", SmtpSetting::authName(method)));
+        Logger::debug(formatString("SMTP_USERNAME: %s", username));
+        Logger::debug(formatString("SMTP_TLS     : %s", std::string(tls ? "Y" : "N")));
+        const std::string password = setting.getPassword();
+
+        if (!tls) {
+            Poco::Net::SMTPClientSession session(host, port);
+            session.login(loginMethod(method), username, password);
+            session.sendMessage(message);
+            session.close();
+            return true;
+        }
+
+        Poco::Net::SecureSMTPClientSession session(host, port);
+        session.login();
+        // Verify the chain against the system's authorities and the name against the host.
+        Poco::Net::Context::Ptr context(new Poco::Net::Context(Poco::Net::Context::TLS_CLIENT_USE, "", "", "",
+                                                               Poco::Net::Context::VERIFY_RELAXED,
+                                                               kVerificationDepth, true, kCipherList));
+        context->requireMinimumProtocol(Poco::Net::Context::PROTO_TLSV1_2);
+        requireHostName(context, host);
+        if (!session.startTLS(context)) {
+            Logger::error("Failed to STARTTLS.");
+            try {
+                session.close();
+            } catch (...) {
+                // The session is dropped either way.
+            }
+            return false;
+        }
+        session.login(loginMethod(method), username, password);
+        session.sendMessage(message);
+        session.close();
+        return true;
+    } catch (const Poco::Exception& e) {
+        Logger::error(formatString("Failed to send mail. (%s)", e.displayText()));
+    } catch (const Norvane::Exception& e) {
+        Logger::error(formatString("Failed to send mail. (%s)", e._message));
+    } catch (const std::exception& e) {
+        Logger::error(formatString("Failed to send mail. (%s)", std::string(e.what())));
+    }
+    return false;
+}

@@ -1,0 +1,407 @@
+// Alert mail: the mail settings as read from the settings store, the subject encoding, and
+// the SMTP exchange against a local test server.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "foundation/AlertMail.h"
+#include "foundation/Cipher.h"
+#include "foundation/Logger.h"
+#include "foundation/StringUtil.h"
+#include "foundation/service/ServiceManager.h"
+#include "tests/service/ServiceRoot.h"
+#include "tests/support/SmtpServer.h"
+#include "tests/support/StandinServer.h"
+#include "tests/support/TempDir.h"
+
+namespace {
+
+using Norvane::Service::ServiceManager;
+
+const char kSmtpKey[] = "0123456789abcdef0123456789abcdef";
+
+bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+// The words of an encoded subject, each decoded (fails the test on a malformed word).
+std::vector<std::string> decodeWords(const std::string& encoded) {
+    std::vector<std::string> words;
+    std::string::size_type at = 0;
+    for (;;) {
+        EXPECT_EQ(0u, encoded.compare(at, 10, "=?UTF-8?b?")) << encoded;
+        const std::string::size_type end = encoded.find("?=", at + 10);
+        if (end == std::string::npos) {
+            ADD_FAILURE() << "unterminated word: " << encoded;
+            return words;
+        }
+        words.push_back(testsupport::base64Decode(encoded.substr(at + 10, end - at - 10)));
+        at = end + 2;
+        if (at == encoded.size()) return words;
+        EXPECT_EQ(0u, encoded.compare(at, 3, "\r\n ")) << encoded;
+        at += 3;
+    }
+}
+
+std::string joined(const std::vector<std::string>& words) {
+    std::string all;
+    for (const std::string& w : words) all += w;
+    return all;
+}
+
+class AlertMailTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        writeIni("");
+        Logger::resetForTesting();
+        Logger::configure(tree.product("bin/loomsync.ini"), "loomway.exe");
+    }
+    void TearDown() override { Logger::resetForTesting(); }
+
+    // The settings file: logging to P/bin/mail.log, the cipher key, and `mail` in section MAIL.
+    void writeIni(const std::string& mail) {
+        tree.writeIni(std::string("[LOG]\nLOG_LEVEL=TRACE\nFILE_PATH=mail.log\n[SETTINGS]\nSMTP_PASSWORD_CIPHER_KEY=") +
+                      kSmtpKey + "\n[MAIL]\n" + mail);
+    }
+    void set(const std::string& key, const std::string& value) { system().setValue("MAIL." + key, value); }
+    Norvane::Service::SystemService& system() { return ServiceManager::instance().systemService; }
+    std::string log() { return testsupport::readFile(tree.product("bin/mail.log")); }
+
+    // Alerts on, pointed at `smtp`, no login.
+    void pointAt(const testsupport::SmtpServer& smtp) {
+        set("ALERT_ENABLE", "yes");
+        set("ALERT_FROM", "palomine@example.com");
+        set("ALERT_TO", "admin@example.com");
+        set("SMTP_HOST", smtp.host());
+        set("SMTP_PORT", std::to_string(smtp.port()));
+        set("SMTP_AUTH", "NONE");
+    }
+
+    AlertMailResult send(const MailSetting& setting) {
+        return sendAlertMail(utf8ToMs932("同期エラー"), utf8ToMs932("本文です。\r\n表示"), setting, setting.getAlertTo());
+    }
+
+    servicetest::ServiceRoot tree;
+};
+
+TEST_F(AlertMailTest, PortIsTrimmedNumberOrTwentyFive) {
+    const struct {
+        const char* value;
+        int port;
+    } cases[] = {{"587", 587},   {" 587 \t", 587}, {"", 25},     {"smtp", 25},      {"65535", 65535},
+                 {"65536", 25},  {"-1", 25},       {"5 87", 25}, {"99999999999", 25}};
+    SmtpSetting smtp(&system());
+    for (const auto& c : cases) {
+        set("SMTP_PORT", c.value);
+        EXPECT_EQ(c.port, smtp.getPort()) << "[" << c.value << "]";
+    }
+}
+
+TEST_F(AlertMailTest, AuthMethodNamesAnyCase) {
+    const struct {
+        const char* value;
+        int method;
+        const char* name;
+    } cases[] = {{"cram-md5", 1, "CRAM_MD5"}, {"CRAM_MD5", 1, "CRAM_MD5"},   {"md5", 1, "CRAM_MD5"},
+                 {"Cram-Sha1", 2, "CRAM_SHA1"}, {"SHA1", 2, "CRAM_SHA1"},  {"login", 3, "LOGIN"},
+                 {"PLAIN", 4, "PLAIN"},       {"NTLM", 0, "NONE"},         {"", 0, "NONE"},
+                 {" LOGIN", 0, "NONE"}};
+    MailSetting setting(&system());
+    for (const auto& c : cases) {
+        set("SMTP_AUTH", c.value);
+        EXPECT_EQ(c.method, setting.getSmtpSetting().getAuthMethod()) << c.value;
+        EXPECT_EQ(c.name, setting.getSmtpAuthName()) << c.value;
+    }
+}
+
+TEST_F(AlertMailTest, WithoutLoginMethodNoUserNameOrPasswordIsUsed) {
+    set("SMTP_USERNAME", "mailer");
+    set("SMTP_PASSWORD", "plain-pass");
+    MailSetting setting(&system());
+    set("SMTP_AUTH", "NTLM");
+    EXPECT_EQ("", setting.getSmtpUsername());
+    EXPECT_EQ("", setting.getSmtpSetting().getPassword());
+    set("SMTP_AUTH", "LOGIN");
+    EXPECT_EQ("mailer", setting.getSmtpUsername());
+}
+
+TEST_F(AlertMailTest, YesSettingsAcceptTrueYesYOnly) {
+    const struct {
+        const char* value;
+        bool yes;
+    } cases[] = {{"TRUE", true}, {"true", true}, {"Yes", true}, {"y", true},
+                 {"1", false},   {"ON", false},  {"", false},   {"TRUE ", false}};
+    MailSetting setting(&system());
+    for (const auto& c : cases) {
+        set("ALERT_ENABLE", c.value);
+        set("SMTP_TLS", c.value);
+        EXPECT_EQ(c.yes, setting.isAlertEnabled()) << c.value;
+        EXPECT_EQ(c.yes, setting.getSmtpSetting().isTls()) << c.value;
+    }
+}
+
+TEST_F(AlertMailTest, PasswordFromFileIsPlainAndFromTableIsDeciphered) {
+    set("SMTP_AUTH", "PLAIN");
+    SmtpSetting smtp(&system());
+    // Only the settings file: plain text.
+    writeIni("SMTP_PASSWORD=file-pass\n");
+    EXPECT_EQ("file-pass", smtp.getPassword());
+    // The table holds the same text as the file: still plain, not deciphered.
+    set("SMTP_PASSWORD", "file-pass");
+    EXPECT_EQ("file-pass", smtp.getPassword());
+    // Stored by the settings page: enciphered.
+    set("SMTP_PASSWORD", encryptStringVerified(kSmtpKey, "table-pass", true));
+    EXPECT_EQ("table-pass", smtp.getPassword());
+}
+
+TEST_F(AlertMailTest, SubjectWordsHoldWholeCharactersUpToTheLimits) {
+    const std::string three = "あ";  // three bytes
+    std::string thirteen;
+    for (int i = 0; i < 13; ++i) thirteen += three;
+    std::string letters;
+    for (int i = 0; i < 100; ++i) letters += static_cast<char>('a' + i % 26);
+    const std::string four = "\xF0\x9F\x98\x80";  // four bytes
+    const std::string mixed = std::string(37, 'x') + four + std::string(44, 'y') + four;
+
+    const struct {
+        std::string text;
+        std::vector<std::size_t> sizes;
+    } cases[] = {
+        {"", {0}},
+        {thirteen, {39}},
+        {thirteen + three, {39, 3}},
+        {letters, {39, 45, 16}},
+    };
+    for (const auto& c : cases) {
+        const std::string encoded = encodeMimeSubject(c.text);
+        const std::vector<std::string> words = decodeWords(encoded);
+        std::vector<std::size_t> sizes;
+        for (const std::string& w : words) sizes.push_back(w.size());
+        EXPECT_EQ(c.sizes, sizes) << c.text;
+        EXPECT_EQ(c.text, joined(words));
+    }
+    EXPECT_EQ("=?UTF-8?b?" "?=", encodeMimeSubject(""));
+    // A four-byte character that does not fit goes whole into the next word.
+    const std::vector<std::string> words = decodeWords(encodeMimeSubject(mixed));
+    ASSERT_EQ(3u, words.size());
+    EXPECT_EQ(std::string(37, 'x'), words[0]);
+    EXPECT_EQ(four + std::string(41, 'y'), words[1]);
+    EXPECT_EQ(std::string(3, 'y') + four, words[2]);
+}
+
+TEST_F(AlertMailTest, DisabledAlertsSendAndLogNothing) {
+    testsupport::SmtpServer smtp;
+    pointAt(smtp);
+    set("ALERT_ENABLE", "ON");
+    MailSetting setting(&system());
+    EXPECT_EQ(AlertMailResult::DISABLED, send(setting));
+    EXPECT_TRUE(smtp.commands().empty());
+    EXPECT_FALSE(contains(log(), "SMTP_HOST")) << log();
+}
+
+TEST_F(AlertMailTest, EachLoginMethodDeliversTheMail) {
+    testsupport::SmtpServerOptions options;
+    options.username = "mailer";
+    options.password = "s3cret pass";
+    const struct {
+        const char* setting;
+        const char* mechanism;
+    } cases[] = {{"PLAIN", "PLAIN"}, {"LOGIN", "LOGIN"}, {"cram-md5", "CRAM-MD5"}, {"CRAM_SHA1", "CRAM-SHA1"}};
+    for (const auto& c : cases) {
+        testsupport::SmtpServer smtp(options);
+        pointAt(smtp);
+        set("SMTP_AUTH", c.setting);
+        set("SMTP_USERNAME", "mailer");
+        set("SMTP_PASSWORD", encryptStringVerified(kSmtpKey, "s3cret pass", true));
+        MailSetting setting(&system());
+        EXPECT_EQ(AlertMailResult::SENT, send(setting)) << c.setting << "\n" << log();
+        const std::vector<testsupport::SmtpMessage> messages = smtp.messages();
+        ASSERT_EQ(1u, messages.size()) << c.setting;
+        EXPECT_EQ(c.mechanism, messages[0].authMechanism);
+        EXPECT_EQ("mailer", messages[0].authUser);
+    }
+    EXPECT_FALSE(contains(log(), "s3cret")) << "the password must not be logged";
+}
+
+TEST_F(AlertMailTest, MessageCarriesAddressesEncodedSubjectAndUtf8Body) {
+    testsupport::SmtpServer smtp;
+    pointAt(smtp);
+    MailSetting setting(&system());
+    ASSERT_EQ(AlertMailResult::SENT, send(setting)) << log();
+    const std::vector<testsupport::SmtpMessage> messages = smtp.messages();
+    ASSERT_EQ(1u, messages.size());
+    const testsupport::SmtpMessage& m = messages[0];
+    EXPECT_EQ("", m.authMechanism);
+    EXPECT_EQ("palomine@example.com", m.mailFrom);
+    EXPECT_EQ(std::vector<std::string>{"admin@example.com"}, m.rcptTo);
+    EXPECT_EQ("palomine@example.com", m.header("From"));
+    EXPECT_TRUE(contains(m.header("To"), "admin@example.com")) << m.header("To");
+    EXPECT_EQ("同期エラー", joined(decodeWords(m.header("Subject"))));
+    EXPECT_EQ("text/plain; charset=UTF-8", m.header("Content-Type"));
+    EXPECT_EQ("base64", m.header("Content-Transfer-Encoding"));
+    EXPECT_FALSE(m.header("Date").empty());
+    std::string body = m.body();
+    std::string compact;
+    for (char ch : body) {
+        if (ch != '\r' && ch != '\n') compact += ch;
+    }
+    EXPECT_EQ("本文です。\r\n表示", testsupport::base64Decode(compact));
+    const std::string text = log();
+    EXPECT_TRUE(contains(text, "SMTP_HOST    : 127.0.0.1")) << text;
+    EXPECT_TRUE(contains(text, "SMTP_PORT    : " + std::to_string(smtp.port()))) << text;
+    EXPECT_TRUE(contains(text, "SMTP_AUTH    : NONE")) << text;
+    EXPECT_TRUE(contains(text, "SMTP_TLS     : N")) << text;
+}
+
+TEST_F(AlertMailTest, RefusedLoginIsLoggedAndReported) {
+    testsupport::SmtpServerOptions options;
+    options.username = "mailer";
+    options.password = "right";
+    testsupport::SmtpServer smtp(options);
+    pointAt(smtp);
+    set("SMTP_AUTH", "LOGIN");
+    set("SMTP_USERNAME", "mailer");
+    set("SMTP_PASSWORD", encryptStringVerified(kSmtpKey, "wrong-pw", true));
+    MailSetting setting(&system());
+    EXPECT_EQ(AlertMailResult::FAILED, send(setting));
+    EXPECT_EQ(1, smtp.refusedLogins());
+    EXPECT_TRUE(smtp.messages().empty());
+    EXPECT_TRUE(contains(log(), "Failed to send mail. (")) << log();
+    EXPECT_FALSE(contains(log(), "wrong-pw"));
+}
+
+TEST_F(AlertMailTest, RefusedStartTlsSendsNothing) {
+    testsupport::SmtpServerOptions options;
+    options.advertiseStartTls = true;
+    testsupport::SmtpServer smtp(options);
+    pointAt(smtp);
+    set("SMTP_TLS", "Y");
+    MailSetting setting(&system());
+    EXPECT_EQ(AlertMailResult::FAILED, send(setting));
+    EXPECT_TRUE(smtp.messages().empty());
+    const std::vector<std::string> commands = smtp.commands();
+    ASSERT_GE(commands.size(), 2u);
+    EXPECT_EQ("STARTTLS", commands[1]);
+    for (const std::string& c : commands) EXPECT_NE(0u, c.find("MAIL")) << c;
+    const std::string text = log();
+    EXPECT_TRUE(contains(text, "Failed to STARTTLS.")) << text;
+    EXPECT_FALSE(contains(text, "Failed to send mail.")) << text;
+}
+
+TEST_F(AlertMailTest, LineBreakInAnAddressIsRefusedBeforeConnecting) {
+    testsupport::SmtpServer smtp;
+    pointAt(smtp);
+    MailSetting setting(&system());
+    EXPECT_EQ(AlertMailResult::FAILED,
+              sendAlertMail("s", "b", setting, "admin@example.com\r\nRCPT TO:<other@example.com>"));
+    set("ALERT_FROM", "a@example.com\nBcc: other@example.com");
+    EXPECT_EQ(AlertMailResult::FAILED, sendAlertMail("s", "b", setting, "admin@example.com"));
+    EXPECT_TRUE(smtp.commands().empty());
+}
+
+TEST_F(AlertMailTest, UnreachableServerIsLoggedNotThrown) {
+    int port = 0;
+    {
+        testsupport::SmtpServer closed;  // a port that was free a moment ago
+        port = closed.port();
+    }
+    set("ALERT_ENABLE", "TRUE");
+    set("ALERT_TO", "admin@example.com");
+    set("SMTP_HOST", "127.0.0.1");
+    set("SMTP_PORT", std::to_string(port));
+    MailSetting setting(&system());
+    EXPECT_EQ(AlertMailResult::FAILED, send(setting));
+    EXPECT_TRUE(contains(log(), "Failed to send mail. (")) << log();
+}
+
+// Trust of the TLS tests: the system's authorities replaced by a test CA for the scope.
+class TrustedCa {
+public:
+    explicit TrustedCa(const std::string& caFile) {
+        const char* old = std::getenv("SSL_CERT_FILE");
+        _had = old != nullptr;
+        if (_had) _old = old;
+        ::setenv("SSL_CERT_FILE", caFile.c_str(), 1);
+    }
+    ~TrustedCa() {
+        if (_had) {
+            ::setenv("SSL_CERT_FILE", _old.c_str(), 1);
+        } else {
+            ::unsetenv("SSL_CERT_FILE");
+        }
+    }
+
+private:
+    bool _had = false;
+    std::string _old;
+};
+
+class AlertMailTlsTest : public AlertMailTest {
+protected:
+    // Alerts on, STARTTLS, LOGIN, pointed at `smtp` under `host`.
+    void pointAtTls(const testsupport::SmtpServer& smtp, const std::string& host) {
+        pointAt(smtp);
+        set("SMTP_HOST", host);
+        set("SMTP_TLS", "TRUE");
+        set("SMTP_AUTH", "LOGIN");
+        set("SMTP_USERNAME", "mailer");
+        set("SMTP_PASSWORD", encryptStringVerified(kSmtpKey, "tls-pass", true));
+    }
+    testsupport::SmtpServerOptions tlsOptions(const testsupport::TestCertificates& certs) {
+        testsupport::SmtpServerOptions o;
+        o.username = "mailer";
+        o.password = "tls-pass";
+        o.certFile = certs.serverCertFile;
+        o.keyFile = certs.serverKeyFile;
+        return o;
+    }
+    testsupport::TempDir certDir;
+};
+
+TEST_F(AlertMailTlsTest, StartTlsWithATrustedCertificateDelivers) {
+    const testsupport::TestCertificates certs = testsupport::makeTestCertificates(certDir.path());
+    testsupport::SmtpServer smtp(tlsOptions(certs));
+    TrustedCa trust(certs.caCertFile);
+    for (const char* host : {"127.0.0.1", "localhost"}) {
+        pointAtTls(smtp, host);
+        MailSetting setting(&system());
+        EXPECT_EQ(AlertMailResult::SENT, send(setting)) << host << "\n" << log();
+    }
+    const std::vector<testsupport::SmtpMessage> messages = smtp.messages();
+    ASSERT_EQ(2u, messages.size());
+    for (const auto& m : messages) {
+        EXPECT_TRUE(m.tls);
+        EXPECT_EQ("LOGIN", m.authMechanism);
+    }
+    EXPECT_TRUE(contains(log(), "SMTP_TLS     : Y"));
+}
+
+TEST_F(AlertMailTlsTest, UntrustedOrMisnamedCertificateIsRefused) {
+    const testsupport::TestCertificates certs =
+        testsupport::makeTestCertificates(certDir.path(), "other.example", {"DNS:other.example"});
+    testsupport::SmtpServer smtp(tlsOptions(certs));
+    {
+        // The server's certificate names another host.
+        TrustedCa trust(certs.caCertFile);
+        pointAtTls(smtp, "127.0.0.1");
+        MailSetting setting(&system());
+        EXPECT_EQ(AlertMailResult::FAILED, send(setting));
+    }
+    {
+        // Signed by an authority the system does not trust.
+        testsupport::TempDir otherDir;
+        const testsupport::TestCertificates other = testsupport::makeTestCertificates(otherDir.path());
+        testsupport::SmtpServer untrusted(tlsOptions(other));
+        TrustedCa trust(certs.caCertFile);
+        pointAtTls(untrusted, "127.0.0.1");
+        MailSetting setting(&system());
+        EXPECT_EQ(AlertMailResult::FAILED, send(setting));
+        EXPECT_TRUE(untrusted.messages().empty());
+    }
+    EXPECT_TRUE(smtp.messages().empty());
+    const std::string text = log();
+    EXPECT_TRUE(contains(text, "Failed to send mail. (")) << text;
+    EXPECT_FALSE(contains(text, "tls-pass"));
+}
+
+}  // namespace

@@ -1,0 +1,478 @@
+// The administrator's menu "am" and user list "aul" through the built program against the
+// stand-in groupware: organizations, paging, the JSON answer of the list script, switching
+// users on and off (with the per-user lock held elsewhere), and the administrator-only rule.
+#include <gtest/gtest.h>
+
+#include <picojson.h>
+#include <sys/stat.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "foundation/StringUtil.h"
+#include "tests/db/StorageTestSupport.h"
+#include "tests/support/CgiRunner.h"
+#include "tests/support/StandinServer.h"
+#include "tests/support/TempDir.h"
+
+using testsupport::CgiAnswer;
+using testsupport::CgiRequest;
+
+namespace {
+
+const std::string& sjis(const char* utf8) {
+    static std::map<std::string, std::string> cache;
+    std::string& slot = cache[utf8];
+    if (slot.empty()) slot = utf8ToMs932(utf8);
+    return slot;
+}
+
+bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+// Groupware users of the test data: sato (1) is the administrator. Organizations: 1 本社,
+// 2 営業部 (2, 3, 7), 3 開発部 (3, 4); 5 and 6 belong to none. The name of 6 holds a
+// quotation mark, a reverse solidus and markup; the name of 4 characters whose second
+// Shift-JIS byte is 0x5C.
+const char kData[] = R"({
+  "administrators": ["sato"],
+  "organizations": [
+    {"id": "1", "name": "本社", "parent": ""},
+    {"id": "2", "name": "営業部", "parent": "1"},
+    {"id": "3", "name": "開発部", "parent": "1"}
+  ],
+  "users": [
+    {"id": "1", "login_name": "sato", "password": "sato-pass", "name": "佐藤 一郎", "organizations": ["1"]},
+    {"id": "2", "login_name": "suzuki", "password": "suzuki-pass", "name": "鈴木 花子", "organizations": ["2"]},
+    {"id": "3", "login_name": "tanaka", "password": "tanaka-pass", "name": "田中 十蔵", "organizations": ["2", "3"]},
+    {"id": "4", "login_name": "takahashi", "password": "takahashi-pass", "name": "高橋 表ソ能", "organizations": ["3"]},
+    {"id": "5", "login_name": "guest", "password": "guest-pass", "name": "来客 用", "organizations": []},
+    {"id": "6", "login_name": "odd", "password": "odd-pass", "name": "引用\"符\\記号<b>", "organizations": []},
+    {"id": "7", "login_name": "ito", "password": "ito-pass", "name": "伊藤 三郎", "organizations": ["2"]}
+  ]
+})";
+
+const char kLockRefused[] =
+    "他のユーザーが設定変更中であるため利用状態を無効にすることができません。時間を置いて再操作を行ってください。";
+
+testsupport::StandinOptions standinOptions(const testsupport::TempDir& dir) {
+    testsupport::writeFile(dir / "groupware.json", kData);
+    testsupport::StandinOptions o;
+    o.dataFile = dir / "groupware.json";
+    return o;
+}
+
+testsupport::CgiRunnerOptions runnerOptions(const testsupport::StandinServer& gw) {
+    testsupport::CgiRunnerOptions o;
+    o.program = LOOMWAY_PROGRAM;
+    o.layoutProgram = LOOMSYNC_LAYOUT_PROGRAM;
+    o.layoutArguments = {"--host-uri", gw.baseUrl(), "--administrators", "sato"};
+    return o;
+}
+
+std::string sessionOf(const CgiAnswer& a) {
+    std::string id;
+    for (const std::string& value : a.headerValues("Set-Cookie")) {
+        const std::string prefix = "sync_session=";
+        if (value.compare(0, prefix.size(), prefix) == 0) id = value.substr(prefix.size(), value.find(';') - prefix.size());
+    }
+    return id;
+}
+
+// The JSON answer of the list, read.
+struct UserListJson {
+    std::string error;  // parse error; empty when the answer is JSON
+    std::string userCount;
+    std::vector<picojson::object> users;
+    std::string pager;
+    std::vector<std::string> velUserIds() const {
+        std::vector<std::string> ids;
+        for (const picojson::object& u : users) ids.push_back(u.at("velUserId").get<std::string>());
+        return ids;
+    }
+    const picojson::object& user(const std::string& velUserId) const {
+        for (const picojson::object& u : users)
+            if (u.at("velUserId").get<std::string>() == velUserId) return u;
+        throw std::runtime_error("no user " + velUserId);
+    }
+};
+
+UserListJson readJson(const std::string& body) {
+    UserListJson out;
+    picojson::value v;
+    out.error = picojson::parse(v, ms932ToUtf8(body));
+    if (!out.error.empty()) return out;
+    if (!v.is<picojson::object>()) {
+        out.error = "not an object";
+        return out;
+    }
+    const picojson::object& o = v.get<picojson::object>();
+    out.userCount = o.at("userCount").get<std::string>();
+    for (const picojson::value& u : o.at("users").get<picojson::array>()) out.users.push_back(u.get<picojson::object>());
+    out.pager = o.at("pager").get<std::string>();
+    return out;
+}
+
+// The text of the error part's box, or "(no error box)".
+std::string errorOf(const CgiAnswer& a) {
+    const std::string open = "class=\"box error\" role=\"alert\">";
+    std::string::size_type start = a.body.find(open);
+    if (start == std::string::npos) return "(no error box)";
+    start += open.size();
+    return a.body.substr(start, a.body.find("</div>", start) - start);
+}
+std::string noticeOf(const CgiAnswer& a) {
+    const std::string open = "class=\"box notice\" role=\"status\">";
+    std::string::size_type start = a.body.find(open);
+    if (start == std::string::npos) return "(no notice)";
+    start += open.size();
+    return a.body.substr(start, a.body.find("</div>", start) - start);
+}
+
+// The table rows of the HTML list: "no|name|status|active|inactive" per row.
+std::vector<std::string> htmlRows(const std::string& body) {
+    std::vector<std::string> rows;
+    std::string::size_type at = body.find("<tbody id=\"aul-rows\">");
+    const std::string::size_type end = body.find("</tbody>", at);
+    while ((at = body.find("<tr><td class=\"num\">", at)) != std::string::npos && at < end) {
+        auto cell = [&](std::string::size_type& pos) {
+            pos = body.find("<td", pos);
+            pos = body.find('>', pos) + 1;
+            const std::string::size_type close = body.find("</td>", pos);
+            std::string text = body.substr(pos, close - pos);
+            pos = close;
+            return text;
+        };
+        std::string::size_type pos = at + 4;
+        const std::string no = cell(pos);
+        const std::string name = cell(pos);
+        const std::string status = cell(pos);
+        const std::string choice = cell(pos);
+        const bool active = contains(choice, "value=\"active\" checked>");
+        const bool inactive = contains(choice, "value=\"inactive\" checked>");
+        rows.push_back(no + "|" + name + "|" + status + "|" + (active ? "on" : "-") + "|" + (inactive ? "off" : "-"));
+        at = pos;
+    }
+    return rows;
+}
+
+class UserList : public ::testing::Test {
+protected:
+    UserList() : gw(standinOptions(dir)), cgi(runnerOptions(gw)) {}
+
+    void SetUp() override {
+        // The administrator's login brings every groupware user into the users table (status 0).
+        admin = sessionOf(cgi.run(CgiRequest::post("page=login&uid=sato&pass=sato-pass")));
+        ASSERT_FALSE(admin.empty());
+    }
+
+    CgiAnswer get(const std::string& query, const std::string& session) const {
+        return cgi.run(CgiRequest::get(query).cookie("sync_session=" + session));
+    }
+    CgiAnswer get(const std::string& query) const { return get(query, admin); }
+    CgiAnswer post(const std::string& body) const {
+        return cgi.run(CgiRequest::post(body).cookie("sync_session=" + admin));
+    }
+    UserListJson json(const std::string& query) const {
+        const CgiAnswer a = get("page=aul&type=json&" + query);
+        EXPECT_EQ("application/json; charset=Shift-JIS", a.header("Content-Type")) << query;
+        UserListJson j = readJson(a.body);
+        EXPECT_EQ("", j.error) << query << "\n" << a.body;
+        return j;
+    }
+
+    // Sets KEY=value in section SETTINGS, replacing the line of the key when there is one.
+    void setSetting(const std::string& key, const std::string& value) const {
+        std::string text = testsupport::readFile(cgi.settingsPath());
+        std::string::size_type at = text.find("\n" + key + "=");
+        if (at != std::string::npos) {
+            text.replace(at + 1, text.find('\n', at + 1) - at - 1, key + "=" + value);
+        } else {
+            text.insert(text.find("[SETTINGS]\n") + 11, key + "=" + value + "\n");
+        }
+        testsupport::writeFile(cgi.settingsPath(), text);
+    }
+
+    std::string usersDir() const { return cgi.productDir() + "/data/users"; }
+    std::string usersDb() const { return usersDir() + "/users"; }
+    std::string lockDir(int usersId) const { return usersDir() + "/" + std::to_string(usersId) + ".lock"; }
+    int usersIdOf(int velUserId) const {
+        return std::stoi(storagetest::value(usersDb(), "SELECT id FROM users WHERE vel_user_id = " +
+                                                           std::to_string(velUserId)));
+    }
+    // "status|trigger" of the groupware user's row.
+    std::string usersRow(int velUserId) const {
+        return storagetest::value(usersDb(), "SELECT status, trigger FROM users WHERE vel_user_id = " +
+                                                 std::to_string(velUserId));
+    }
+    std::string updateTime(int velUserId) const {
+        return storagetest::value(usersDb(), "SELECT update_datetime FROM users WHERE vel_user_id = " +
+                                                 std::to_string(velUserId));
+    }
+    void setUsers(int velUserId, int status, int trigger = 0) const {
+        storagetest::exec(usersDb(), "UPDATE users SET status = " + std::to_string(status) + ", trigger = " +
+                                         std::to_string(trigger) + ", update_datetime = 'before'" +
+                                         " WHERE vel_user_id = " + std::to_string(velUserId));
+    }
+    void holdLock(int usersId, const char* holder) const {
+        ASSERT_EQ(0, ::mkdir(lockDir(usersId).c_str(), 0700));
+        ASSERT_EQ(0, ::mkdir((lockDir(usersId) + "/" + holder).c_str(), 0700));
+    }
+    static bool exists(const std::string& path) {
+        struct stat st;
+        return ::stat(path.c_str(), &st) == 0;
+    }
+
+    testsupport::TempDir dir;
+    testsupport::StandinServer gw;
+    testsupport::CgiRunner cgi;
+    std::string admin;
+};
+
+TEST_F(UserList, MenuLinksToTheAdministratorPages) {
+    const CgiAnswer a = get("page=am");
+    EXPECT_EQ(0, a.exitCode) << a.errors;
+    for (const char* code : {"aul", "ahl", "aam", "cs", "uhl"}) {
+        EXPECT_TRUE(contains(a.body, std::string("href=\"loomway.exe?page=") + code + "\"")) << code;
+    }
+}
+
+TEST_F(UserList, OtherUsersAreRefusedBothPages) {
+    const std::string user = sessionOf(cgi.run(CgiRequest::post("page=login&uid=suzuki&pass=suzuki-pass")));
+    ASSERT_FALSE(user.empty());
+    setUsers(6, 20);
+    for (const char* query : {"page=am", "page=aul", "page=aul&type=json"}) {
+        const CgiAnswer a = get(query, user);
+        EXPECT_EQ(sjis("管理者でなければ表示できません。"), errorOf(a)) << query;
+        EXPECT_FALSE(contains(a.body, "aul-rows")) << query;
+    }
+    // Nor can such a user switch anybody.
+    cgi.run(CgiRequest::post("page=aul&status_6=inactive").cookie("sync_session=" + user));
+    EXPECT_EQ("20|0", usersRow(6));
+}
+
+TEST_F(UserList, ListShowsEveryUserWithStatusAndOrganizations) {
+    setUsers(2, 10);
+    setUsers(3, 20);
+    setUsers(4, 21);
+    holdLock(usersIdOf(4), "B");
+    const CgiAnswer a = get("page=aul");
+    EXPECT_EQ(0, a.exitCode) << a.errors;
+    const std::string off = sjis("無効");
+    const std::vector<std::string> expected = {
+        std::to_string(usersIdOf(1)) + "|" + sjis("佐藤 一郎") + "|" + off + "|-|off",
+        std::to_string(usersIdOf(2)) + "|" + sjis("鈴木 花子") + "|" + sjis("有効（停止中）") + "|on|-",
+        std::to_string(usersIdOf(3)) + "|" + sjis("田中 十蔵") + "|" + sjis("有効（同期中）") + "|on|-",
+        std::to_string(usersIdOf(4)) + "|" + sjis("高橋 表ソ能") + "|" + sjis("有効（同期中） - 同期処理実行中") + "|on|-",
+        std::to_string(usersIdOf(5)) + "|" + sjis("来客 用") + "|" + off + "|-|off",
+        std::to_string(usersIdOf(6)) + "|" + sjis("引用&quot;符\\記号&lt;b&gt;") + "|" + off + "|-|off",
+        std::to_string(usersIdOf(7)) + "|" + sjis("伊藤 三郎") + "|" + off + "|-|off",
+    };
+    EXPECT_EQ(expected, htmlRows(a.body));
+    EXPECT_TRUE(contains(a.body, "<strong id=\"aul-count\">7</strong>"));
+    EXPECT_TRUE(contains(a.body, "id=\"aul-pager\"> | 1 | </div>"));
+    EXPECT_TRUE(contains(a.body, "name=\"page_no\" value=\"1\""));
+    EXPECT_TRUE(contains(a.body, "data-current=\"all\""));
+
+    // The organizations go to the page's script (escaped for the attribute) and into the session.
+    const std::string groups = storagetest::value(usersDir() + "/session", "SELECT contents FROM session");
+    picojson::value stored;
+    ASSERT_EQ("", picojson::parse(stored, ms932ToUtf8(groups)));
+    picojson::value info;
+    ASSERT_EQ("", picojson::parse(info, stored.get("groupInfo").get<std::string>()));
+    ASSERT_TRUE(info.is<picojson::array>());
+    ASSERT_EQ(3u, info.get<picojson::array>().size());
+    EXPECT_EQ("2", info.get<picojson::array>()[1].get("id").get<std::string>());
+    EXPECT_EQ(u8"営業部", info.get<picojson::array>()[1].get("name").get<std::string>());
+    EXPECT_TRUE(contains(a.body, "data-groups=\"[{&quot;id&quot;:&quot;1&quot;"));
+}
+
+TEST_F(UserList, OrganizationsAndPagesSelectTheUsers) {
+    setSetting("ADMIN_USER_LIST_PAGE_SHOW_NUM", "2");
+    struct Case {
+        const char* query;
+        const char* count;
+        std::vector<std::string> ids;
+    };
+    const Case cases[] = {
+        {"", "7", {"1", "2"}},
+        {"gid=&page_no=", "7", {"1", "2"}},
+        {"page_no=2", "7", {"3", "4"}},
+        {"page_no=%2B2", "7", {"3", "4"}},   // "+2"
+        {"page_no=+2", "7", {"1", "2"}},     // " 2": not a number
+        {"page_no=0", "7", {"1", "2"}},
+        {"page_no=-4", "7", {"1", "2"}},
+        {"page_no=abc", "7", {"1", "2"}},
+        {"page_no=99999999999", "7", {"1", "2"}},
+        {"page_no=4", "7", {"7"}},
+        {"page_no=5", "7", {}},
+        {"page_no=2147483647", "7", {}},     // offset beyond the int range
+        {"gid=0", "2", {"5", "6"}},
+        {"gid=2", "3", {"2", "3"}},
+        {"gid=2&page_no=2", "3", {"7"}},
+        {"gid=3", "2", {"3", "4"}},
+    };
+    for (const Case& c : cases) {
+        const UserListJson j = json(c.query);
+        EXPECT_EQ(c.count, j.userCount) << c.query;
+        EXPECT_EQ(c.ids, j.velUserIds()) << c.query;
+    }
+}
+
+TEST_F(UserList, PageBarFollowsTotalAndPageSize) {
+    struct Case {
+        const char* size;
+        const char* query;
+        const char* pager;  // links written as [n]
+    };
+    const Case cases[] = {
+        {"2", "page_no=2", " | [1] | 2 | [3] | [4] | "},
+        {"3", "page_no=3", " | [1] | [2] | 3 | "},
+        {"7", "", " | 1 | "},
+        {"50", "gid=9", " | 1 | "},  // an organization without members: total 0, one page
+        {"0", "", " | 1 | "},        // unusable sizes: 50
+        {"-3", "", " | 1 | "},
+        {"x", "", " | 1 | "},
+        {"1", "gid=2&page_no=2", " | [1] | 2 | [3] | "},
+    };
+    for (const Case& c : cases) {
+        setSetting("ADMIN_USER_LIST_PAGE_SHOW_NUM", c.size);
+        const UserListJson j = json(c.query);
+        std::string pager = j.pager;
+        // <a href="javascript:void(0)" onclick="showUsers('G','N')" class="pager_link">N</a> -> [N]
+        std::string::size_type at;
+        while ((at = pager.find("<a ")) != std::string::npos) {
+            const std::string::size_type text = pager.find('>', at) + 1;
+            const std::string::size_type close = pager.find("</a>", text);
+            pager.replace(at, close + 4 - at, "[" + pager.substr(text, close - text) + "]");
+        }
+        EXPECT_EQ(c.pager, pager) << c.size << " " << c.query << "\n" << j.pager;
+    }
+    setSetting("ADMIN_USER_LIST_PAGE_SHOW_NUM", "1");
+    EXPECT_TRUE(contains(json("gid=2").pager, "onclick=\"showUsers('2','3')\""));
+}
+
+TEST_F(UserList, JsonCarriesEveryFieldEscaped) {
+    setUsers(3, 20);
+    const CgiAnswer a = get("page=aul&type=json&gid=0");
+    // Names travel as Shift-JIS escaped by characters: the quotation mark and the reverse solidus
+    // of the name are escaped, the markup is left to the script (which sets it as text).
+    EXPECT_TRUE(contains(a.body, "\"userName\":\"" + sjis("引用\\\"符\\\\記号<b>") + "\"")) << a.body;
+    const UserListJson j = readJson(a.body);
+    ASSERT_EQ("", j.error) << a.body;
+    const picojson::object& odd = j.user("6");
+    EXPECT_EQ(u8"引用\"符\\記号<b>", odd.at("userName").get<std::string>());
+    EXPECT_EQ(std::to_string(usersIdOf(6)), odd.at("no").get<std::string>());
+    EXPECT_EQ(u8"無効", odd.at("status").get<std::string>());
+    EXPECT_EQ("", odd.at("activeChecked").get<std::string>());
+    EXPECT_EQ("checked", odd.at("deactiveChecked").get<std::string>());
+
+    const UserListJson all = json("gid=3");
+    const picojson::object& tanaka = all.user("3");
+    EXPECT_EQ(u8"有効（同期中）", tanaka.at("status").get<std::string>());
+    EXPECT_EQ("checked", tanaka.at("activeChecked").get<std::string>());
+    EXPECT_EQ("", tanaka.at("deactiveChecked").get<std::string>());
+    EXPECT_EQ(u8"高橋 表ソ能", all.user("4").at("userName").get<std::string>());
+
+    // Only exactly "json" gives JSON.
+    const CgiAnswer upper = get("page=aul&type=JSON");
+    EXPECT_EQ("text/html; charset=Shift_JIS", upper.header("Content-Type"));
+    EXPECT_TRUE(contains(upper.body, "id=\"aul-rows\""));
+}
+
+TEST_F(UserList, GroupIdFromTheRequestIsEscapedInThePage) {
+    setSetting("ADMIN_USER_LIST_PAGE_SHOW_NUM", "1");
+    // gid = x');alert(1);//"><script>
+    const std::string gid = "x%27%29%3Balert%281%29%3B%2F%2F%22%3E%3Cscript%3E";
+    const CgiAnswer a = get("page=aul&gid=" + gid);
+    EXPECT_FALSE(contains(a.body, "<script>alert")) << a.body;
+    EXPECT_FALSE(contains(a.body, "x');")) << a.body;
+    EXPECT_FALSE(contains(a.body, "\"><script>")) << a.body;
+    EXPECT_TRUE(contains(a.body, "data-current=\"x&#39;);alert(1);//&quot;&gt;&lt;script&gt;\"")) << a.body;
+}
+
+TEST_F(UserList, PostSwitchesUsersOfThePageOnAndOff) {
+    setUsers(2, 0);
+    setUsers(3, 20, 10);
+    setUsers(4, 21, 10);
+    setUsers(5, 0);
+    setUsers(7, 15);
+    const CgiAnswer a = post(
+        "page=aul&status_2=active&status_3=active&status_4=inactive&status_5=&status_7=active"
+        "&status_99=active&status_x=active&status_99999999999=active");
+    EXPECT_EQ(sjis("更新が完了しました。"), noticeOf(a)) << a.body;
+    EXPECT_TRUE(contains(a.body, "?page=aul\""));
+    EXPECT_EQ("10|0", usersRow(2));   // switched on: stopped
+    EXPECT_EQ("20|10", usersRow(3));  // already on: untouched
+    EXPECT_EQ("before", updateTime(3));
+    EXPECT_EQ("0|10", usersRow(4));   // switched off; the trigger stays
+    EXPECT_EQ("0|0", usersRow(5));    // already off: untouched
+    EXPECT_EQ("before", updateTime(5));
+    EXPECT_EQ("15|0", usersRow(7));
+    EXPECT_EQ("0|0", usersRow(1));    // not posted
+    for (int vel = 1; vel <= 7; ++vel) EXPECT_FALSE(exists(lockDir(usersIdOf(vel)))) << vel;
+}
+
+TEST_F(UserList, PostChangesOnlyTheRequestedPage) {
+    setSetting("ADMIN_USER_LIST_PAGE_SHOW_NUM", "2");
+    // Page 2 of organization 2 holds user 7 only; user 2 (page 1) is not changed.
+    post("page=aul&gid=2&page_no=2&status_2=active&status_7=active");
+    EXPECT_EQ("0|0", usersRow(2));
+    EXPECT_EQ("10|0", usersRow(7));
+}
+
+TEST_F(UserList, FirstOfTwoNamesForOneUserCounts) {
+    setUsers(2, 20);
+    setUsers(3, 0);
+    // status_02 comes before status_2 in name order.
+    post("page=aul&status_2=active&status_02=inactive&status_3=inactive&status_003=active");
+    EXPECT_EQ("0|0", usersRow(2));
+    EXPECT_EQ("10|0", usersRow(3));
+}
+
+TEST_F(UserList, LockedUserKeepsStatusOthersChange) {
+    setUsers(2, 0);
+    setUsers(3, 20, 10);
+    setUsers(4, 20);
+    const int tanaka = usersIdOf(3);
+    holdLock(tanaka, "B");  // the synchronisation service works on tanaka
+    const CgiAnswer a = post("page=aul&status_2=active&status_3=inactive&status_4=inactive");
+    EXPECT_EQ(sjis(kLockRefused), errorOf(a));
+    EXPECT_TRUE(contains(a.body, "?page=aul\""));
+    EXPECT_EQ("10|0", usersRow(2));
+    EXPECT_EQ("20|10", usersRow(3));
+    EXPECT_EQ("0|0", usersRow(4));
+    // The service's lock is left as it was.
+    EXPECT_TRUE(exists(lockDir(tanaka) + "/B"));
+    EXPECT_FALSE(exists(lockDir(usersIdOf(2))));
+
+    // The JSON answer to a POST is the list as the change left it.
+    const CgiAnswer j = post("page=aul&type=json&gid=2&status_2=inactive&status_3=inactive");
+    EXPECT_EQ("application/json; charset=Shift-JIS", j.header("Content-Type"));
+    const UserListJson list = readJson(j.body);
+    ASSERT_EQ("", list.error) << j.body;
+    EXPECT_EQ(u8"無効", list.user("2").at("status").get<std::string>());
+    EXPECT_EQ(u8"有効（同期中） - 同期処理実行中", list.user("3").at("status").get<std::string>());
+    EXPECT_EQ("0|0", usersRow(2));
+    EXPECT_EQ("20|10", usersRow(3));
+}
+
+TEST_F(UserList, ListBringsNewGroupwareUsersIn) {
+    storagetest::exec(usersDb(), "DELETE FROM users WHERE vel_user_id IN (5, 6)");
+    const UserListJson j = json("gid=0");
+    EXPECT_EQ((std::vector<std::string>{"5", "6"}), j.velUserIds());
+    EXPECT_EQ("0|0", usersRow(5));
+    EXPECT_EQ("0|0", usersRow(6));
+    EXPECT_EQ(std::to_string(usersIdOf(6)), j.user("6").at("no").get<std::string>());
+    EXPECT_EQ("1", storagetest::value(usersDb(), "SELECT COUNT(*) FROM users WHERE vel_user_id = 6"));
+}
+
+TEST_F(UserList, FailingGroupwareReadShowsTheErrorPage) {
+    gw.queueHttpStatus(500, -1, "BaseGetUsersById");  // the page of users, not the login check
+    const CgiAnswer a = get("page=aul");
+    EXPECT_EQ(0, a.exitCode);
+    EXPECT_NE("(no error box)", errorOf(a));
+    EXPECT_FALSE(contains(a.body, "aul-rows"));
+}
+
+}  // namespace
