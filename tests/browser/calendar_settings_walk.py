@@ -149,6 +149,11 @@ class Walk:
                 return False
             except StaleElementReferenceException:
                 return True
+            except WebDriverException as error:
+                # While the old document is being replaced, chromedriver may report the node
+                # as detached with a generic error instead of a stale reference; any other
+                # error is transient here, and the next poll asks again.
+                return "does not belong to the document" in (error.msg or "")
         self.wait_for("the page after " + what, lambda: gone() and self.page_loaded())
 
     def open(self, url, what):
