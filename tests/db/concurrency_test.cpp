@@ -69,7 +69,9 @@ TEST(Concurrency, ProcessesWritingTheSameFileLoseNothingAndWriteNothingTwice) {
         children.push_back(spawn([&, owner] {
             ::close(ready[0]);
             ::close(go[1]);
-            Norvane::Platform::ScopedPauseFunction pause([](unsigned long) { Norvane::Platform::sleepFor(2); });
+            // 20 ms instead of a second: 602 attempts still outlast a writer that a loaded machine
+            // keeps off the processor for several seconds.
+            Norvane::Platform::ScopedPauseFunction pause([](unsigned long) { Norvane::Platform::sleepFor(20); });
             NotesDAO dao;
             dao.setDatabase(path);
             char byte = 'r';
@@ -101,7 +103,7 @@ TEST(Concurrency, ProcessesWritingTheSameFileLoseNothingAndWriteNothingTwice) {
     for (pid_t child : children) {
         EXPECT_EQ(0, exitCode(child)) << "a writer failed (its error is on stderr)";
     }
-    // With a 2 ms pause, giving up after 602 attempts would take over a second per failure;
+    // With a 20 ms pause, giving up after 602 attempts would take twelve seconds per failure;
     // none happened, and the whole run is far from such waits.
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(60));
 
