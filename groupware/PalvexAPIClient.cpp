@@ -36,6 +36,7 @@
 #include "groupware/PalvexAPIUsersInfoResponse.h"
 #include "groupware/PalvexAPIVersionsCommonRequest.h"
 #include "groupware/PalvexAPIVersionsCommonResponse.h"
+#include "groupware/VeltLocalSession.h"
 
 namespace Norvane {
 namespace API {
@@ -146,9 +147,10 @@ bool PalvexAPIClient::openSession(const std::string& iniPath) {
     const std::string accessMethod = setting("ACCESS_METHOD", iniPath);
     Logger::debug(std::string(kIniPrefix) + "ACCESS_METHOD: " + accessMethod);
     if (accessMethod == "local") {
-        // Running the groupware's CGI program on this machine is not available in this build.
-        Logger::error(std::string(kIniPrefix) + "ACCESS_METHOD local is not available.");
-        throw Norvane::Exception(palvexTexts().localUnavailable);
+        // The groupware's own CGI program, run on this machine for every exchange.
+        _session = std::make_shared<VeltLocalSession>();
+        _session->setKeepAlive(true);
+        return true;
     }
 
     const std::string hostUri = setting("HOST_URI", iniPath);

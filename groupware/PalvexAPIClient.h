@@ -4,8 +4,9 @@
 // is made as the groupware account (a VeltUser) that the caller passes in.
 //
 // Settings (section SETTINGS of loomsync.ini, read when the client is built):
-//   ACCESS_METHOD        "local": run the groupware's CGI program on this machine (not available
-//                        in this build: the constructor throws); anything else: HTTP(S)
+//   ACCESS_METHOD        "local": run the groupware's CGI program (the tail of the request URL,
+//                        e.g. "tev.exe") from the program's base directory (VeltLocalSession);
+//                        anything else: HTTP(S)
 //   HOST_URI             groupware address, "http://host[:port]" or "https://host[:port]"
 //                        (empty: http://localhost)
 //   HTTPS_CA_FILE        PEM file (or directory of hashed certificates) of the certificate
@@ -36,6 +37,8 @@
 #include "ical/CICalendarDateTime.h"
 #include "groupware/PalvexAPIBaseRequest.h"
 #include "groupware/PalvexAPIBaseResponse.h"
+#include "groupware/PalvexSchedule.h"
+#include "groupware/PalvexMessage.h"
 #include "groupware/VeltGroup.h"
 #include "groupware/VeltUser.h"
 
@@ -69,9 +72,35 @@ public:
     // Every organization, flat, in the groupware's order. Failures throw Norvane::Exception.
     std::vector<Entity::VeltGroup> getGroups(const Entity::VeltUser& account);
 
-    // The notice for an account whose password the groupware refused (called by invoke).
-    // True only when the notice was delivered.
+    // Creates the message thread in the groupware, sent as `account` (the thread's writer).
+    // True when the groupware answered without a fault; a fault or an HTTP/TLS/XML library
+    // failure is logged and answers false; an HTTP status other than 200 throws.
+    bool createMessage(const Entity::VeltUser& account, std::shared_ptr<Entity::PalvexMessage> message);
+
+    // The notice for an account whose password the groupware refused (called by invoke): the
+    // alert mail, then a groupware message to the user from an administrator's stored account.
+    // True only when the groupware message was created.
     bool notifySyncProblem(const Entity::VeltUser& account);
+
+    // The stored account that the notice is sent as: among the users rows other than
+    // `refusedUsersId` whose groupware-user record marks an administrator (authority 2), the
+    // one with the highest status above 0 (status 11 excluded; the lower id between equals).
+    // Empty when there is none.
+    std::shared_ptr<Entity::VeltUser> findAdministrator(int refusedUsersId);
+
+    // Registers the schedule event in the groupware: added when its id is "-1", otherwise
+    // changed (a repeating event for all its occurrences). On success `schedule` is replaced by
+    // the event as the groupware answered it (the object passed in is not changed). True when
+    // registered, and also, without any request, when the event lies outside the
+    // synchronisation window; false when the groupware refused it or the exchange failed
+    // (logged). An HTTP status other than 200 throws Norvane::Exception; a malformed date in
+    // the event throws boost::bad_lexical_cast or clx::bad_lexical_cast; an unknown member type
+    // throws std::logic_error; a null `schedule` throws std::invalid_argument.
+    bool registerSchedule(const Entity::VeltUser& account, std::shared_ptr<Entity::PalvexSchedule>& schedule);
+    // Whether the event touches the synchronisation window, by whole days (Japan time): the
+    // repeat condition's dates, else the first date-time, else the first date; an event with
+    // none of them (or a null pointer) is outside. An empty end means open-ended.
+    bool isInSyncPeriod(const std::shared_ptr<Entity::PalvexSchedule>& schedule) const;
 
     // ---- the exchange ----
 

@@ -2,7 +2,9 @@
 
 #include <utility>
 
+#include "ical/CICalendar.h"
 #include "ical/CICalendarDateTime.h"
+#include "ical/CICalendarVTimezone.h"
 
 namespace iCal {
 
@@ -14,11 +16,13 @@ TimezoneOffsetSource& installedSource()
     return source;
 }
 
-// The lookup in the global calendar's time-zone store. The store holds no VTIMEZONE
-// components yet (nothing in the program fills it), so every zone has offset 0.
-int lookupStore(const std::string& /*zoneId*/, const CICalendarDateTime& /*dt*/)
+// The lookup in the global calendar's time-zone store: the VTIMEZONE filed under the zone id
+// and its observance in force at the date-time. The web program never fills the store, so
+// there every zone has offset 0.
+int lookupStore(const std::string& zoneId, const CICalendarDateTime& dt)
 {
-    return 0;
+    const CICalendarVTimezone* zone = CICalendar::getGlobalCalendar().getTimezone(zoneId);
+    return zone ? zone->getTimezoneOffsetSeconds(dt) : 0;
 }
 
 }  // namespace

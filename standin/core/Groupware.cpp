@@ -188,6 +188,142 @@ void writeOrganization(XmlOut& xml, const Organization& o) {
     xml.close();
 }
 
+// ---- schedule events ----
+
+StoredElement storeElement(Element* e, const std::string& name) {
+    StoredElement out;
+    out.name = name;
+    Poco::AutoPtr<Poco::XML::NamedNodeMap> attrs = e->attributes();
+    for (unsigned long i = 0; i < attrs->length(); ++i) {
+        Node* a = attrs->item(i);
+        const std::string& attrName = a->nodeName();
+        if (attrName == "xmlns" || attrName.compare(0, 6, "xmlns:") == 0) continue;
+        out.attributes.emplace_back(attrName, a->nodeValue());
+    }
+    for (Element* c : childElements(e)) out.children.push_back(storeElement(c, c->nodeName()));
+    return out;
+}
+
+void writeStored(XmlOut& xml, const StoredElement& e) {
+    if (e.children.empty()) {
+        xml.empty(e.name, e.attributes);
+        return;
+    }
+    xml.open(e.name, e.attributes);
+    for (const auto& c : e.children) writeStored(xml, c);
+    xml.close();
+}
+
+// "dddd-dd-dd" with an optional "Thh:mm:ss" and an optional "Z" or "+09:00".
+bool isScheduleTime(const std::string& text, bool withTime) {
+    const std::string datePattern = "dddd-dd-dd";
+    const std::string timePattern = "dddd-dd-ddTdd:dd:dd";
+    const std::string& pattern = withTime ? timePattern : datePattern;
+    if (text.size() < pattern.size()) return false;
+    for (size_t i = 0; i < pattern.size(); ++i) {
+        if (pattern[i] == 'd' ? !std::isdigit(static_cast<unsigned char>(text[i])) : text[i] != pattern[i])
+            return false;
+    }
+    const std::string zone = text.substr(pattern.size());
+    return zone.empty() || (withTime && (zone == "Z" || zone == "+09:00"));
+}
+
+void requireTime(Element* e, const std::string& attr, bool withTime, bool required) {
+    if (!e->hasAttribute(attr)) {
+        if (required) refuse(FaultCode::kParameter, e->nodeName() + " の属性 " + attr + " がありません");
+        return;
+    }
+    if (!isScheduleTime(e->getAttribute(attr), withTime))
+        refuse(FaultCode::kParameter, e->nodeName() + " の属性 " + attr + " の日時の形式が正しくありません: " +
+                                          e->getAttribute(attr));
+}
+
+// Checks a `schedule_event` as the groupware's schedule service would before storing it.
+void checkScheduleEvent(Element* event, const Directory& directory) {
+    requireBoolean(event, "allday");
+    requireBoolean(event, "start_only");
+    const std::string eventType = event->getAttribute("event_type");
+    if (!eventType.empty() && eventType != "normal" && eventType != "repeat" && eventType != "temporary" &&
+        eventType != "banner")
+        refuse(FaultCode::kParameter, "不明な予定の種類です: " + eventType);
+    bool hasCondition = false;
+    bool hasWhen = false;
+    for (Element* part : childElements(event)) {
+        const std::string name = part->nodeName();
+        if (name == "members") {
+            for (Element* member : childElements(part)) {
+                std::vector<Element*> inner = childElements(member);
+                if (member->nodeName() != "member" || inner.size() != 1)
+                    refuse(FaultCode::kParameter, "members の中の不正な要素です: " + member->nodeName());
+                const std::string kind = inner.front()->nodeName();
+                const std::string id = inner.front()->getAttribute("id");
+                if (kind == "user") {
+                    if (!directory.findUserById(id)) refuse(FaultCode::kParameter, "参加者のユーザが存在しません: " + id);
+                } else if (kind == "organization") {
+                    if (!directory.findOrganization(id))
+                        refuse(FaultCode::kParameter, "参加者の組織が存在しません: " + id);
+                } else if (kind != "facility") {
+                    refuse(FaultCode::kParameter, "member の中の不正な要素です: " + kind);
+                }
+            }
+        } else if (name == "repeat_info") {
+            for (Element* r : childElements(part)) {
+                if (r->nodeName() == "condition") {
+                    hasCondition = true;
+                    requireTime(r, "start_date", false, true);
+                    requireTime(r, "end_date", false, false);
+                } else if (r->nodeName() != "exclusive_datetimes") {
+                    refuse(FaultCode::kParameter, "repeat_info の中の不正な要素です: " + r->nodeName());
+                }
+            }
+        } else if (name == "when") {
+            for (Element* w : childElements(part)) {
+                const bool dateTime = w->nodeName() == "datetime";
+                if (!dateTime && w->nodeName() != "date")
+                    refuse(FaultCode::kParameter, "when の中の不正な要素です: " + w->nodeName());
+                requireTime(w, "start", dateTime, true);
+                requireTime(w, "end", dateTime, false);
+                hasWhen = true;
+            }
+        } else if (name != "customer") {
+            refuse(FaultCode::kParameter, "schedule_event の中の不正な要素です: " + name);
+        }
+    }
+    if (eventType == "repeat" && !hasCondition)
+        refuse(FaultCode::kParameter, "繰り返し予定に repeat_info > condition がありません");
+    if (eventType != "repeat" && !hasWhen) refuse(FaultCode::kParameter, "予定に when がありません");
+}
+
+std::string nextVersion(const std::string& version) {
+    long value = 0;
+    try {
+        value = std::stol(version);
+    } catch (const std::exception&) {
+        value = 0;
+    }
+    return std::to_string(value < 1 ? 1 : value + 1);
+}
+
+}  // namespace
+
+std::string StoredElement::attribute(const std::string& attributeName) const {
+    for (const auto& a : attributes)
+        if (a.first == attributeName) return a.second;
+    return std::string();
+}
+
+void StoredElement::setAttribute(const std::string& attributeName, const std::string& value) {
+    for (auto& a : attributes) {
+        if (a.first == attributeName) {
+            a.second = value;
+            return;
+        }
+    }
+    attributes.emplace_back(attributeName, value);
+}
+
+namespace {
+
 }  // namespace
 
 const std::vector<ServiceInfo>& services() {
@@ -221,6 +357,8 @@ void Groupware::reset() {
     _directory = _loaded;
     _messages.clear();
     _nextThreadId = 1;
+    _schedules.clear();
+    _nextScheduleId = 1;
 }
 
 std::string Groupware::faultEnvelope(const std::string& code, const std::string& diagnosis) {
@@ -416,6 +554,70 @@ SoapAnswer Groupware::process(const std::string& page, const std::string& action
             xml.empty("content", attributeList(m.content, {"body", "html_body"}));
             xml.close();
             _messages.push_back(m);
+        }
+    } else if (serviceName == "schedule" && action == "ScheduleAddEvents") {
+        std::vector<Element*> events = parameterChildren(parameters, {"schedule_event"});
+        if (events.empty()) refuse(FaultCode::kParameter, "schedule_event がありません");
+        for (Element* e : events) {
+            checkScheduleEvent(e, _directory);
+            if (e->hasAttribute("id") && e->getAttribute("id") != "-1")
+                refuse(FaultCode::kParameter, "新しい予定の id は -1 です: " + e->getAttribute("id"));
+        }
+        for (Element* e : events) {
+            StoredElement stored = storeElement(e, "schedule_event");
+            stored.setAttribute("id", std::to_string(_nextScheduleId++));
+            stored.setAttribute("version", "1");
+            _schedules[stored.attribute("id")] = stored;
+            writeStored(xml, stored);
+        }
+    } else if (serviceName == "schedule" &&
+               (action == "ScheduleModifyEvents" || action == "ScheduleModifyRepeatEvents")) {
+        const bool repeat = action == "ScheduleModifyRepeatEvents";
+        // A repeating event comes inside an `operation` naming the occurrences that the change
+        // covers; the stand-in applies every change to the whole event.
+        std::vector<Element*> events;
+        if (repeat) {
+            for (Element* operation : parameterChildren(parameters, {"operation"})) {
+                const std::string type = operation->getAttribute("type");
+                if (type != "all" && type != "after" && type != "this")
+                    refuse(FaultCode::kParameter, "operation の type は all, after, this のどれかです: " + type);
+                if (!operation->hasAttribute("date"))
+                    refuse(FaultCode::kParameter, "operation の属性 date がありません");
+                if (type != "all") requireTime(operation, "date", false, true);
+                std::vector<Element*> inner = childElements(operation);
+                if (inner.size() != 1 || inner.front()->nodeName() != "schedule_event")
+                    refuse(FaultCode::kParameter, "operation には schedule_event が 1 つ必要です");
+                events.push_back(inner.front());
+            }
+        } else {
+            events = parameterChildren(parameters, {"schedule_event"});
+        }
+        if (events.empty()) refuse(FaultCode::kParameter, "schedule_event がありません");
+        for (Element* e : events) {
+            checkScheduleEvent(e, _directory);
+            auto found = _schedules.find(e->getAttribute("id"));
+            if (found == _schedules.end())
+                refuse(FaultCode::kParameter, "予定が存在しません: id=" + e->getAttribute("id"));
+            if ((found->second.attribute("event_type") == "repeat") != repeat)
+                refuse(FaultCode::kParameter, "繰り返し予定の変更は ScheduleModifyRepeatEvents で行います: id=" +
+                                                  e->getAttribute("id"));
+        }
+        for (Element* e : events) {
+            StoredElement& stored = _schedules[e->getAttribute("id")];
+            StoredElement original = stored;
+            StoredElement modified = storeElement(e, "schedule_event");
+            modified.setAttribute("version", nextVersion(original.attribute("version")));
+            stored = modified;
+            if (!repeat) {
+                writeStored(xml, modified);
+                continue;
+            }
+            original.name = "original";
+            modified.name = "modified";
+            xml.open("result");
+            writeStored(xml, original);
+            writeStored(xml, modified);
+            xml.close();
         }
     } else {
         refuse(FaultCode::kAction, "このサーバでは扱えないアクションです: " + serviceName + " " + action);

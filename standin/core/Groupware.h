@@ -1,14 +1,17 @@
 #pragma once
 // The stand-in groupware's SOAP 1.2 service: checks each request as the groupware would
 // (envelope, WS-Security user name token, timestamp, action, page) and answers the base-service
-// reads and the message-service thread creation from the directory.
+// reads and the message-service thread creation from the directory, and registers schedule
+// events (add, modify, modify a repeating event) in a store of its own.
 #include "standin/core/Directory.h"
 
 #include <picojson.h>
 
 #include <ctime>
 #include <mutex>
+#include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace standin {
@@ -30,6 +33,17 @@ struct ServiceInfo {
     const char* page;    // value of the "page" query parameter, "PApiBase"
 };
 const std::vector<ServiceInfo>& services();
+
+// An element as the stand-in keeps it between requests: name, attributes in document order
+// and element children (text content is not kept). Used for the stored schedule events.
+struct StoredElement {
+    std::string name;
+    std::vector<std::pair<std::string, std::string>> attributes;
+    std::vector<StoredElement> children;
+
+    std::string attribute(const std::string& attributeName) const;
+    void setAttribute(const std::string& attributeName, const std::string& value);
+};
 
 struct SoapAnswer {
     std::string body;       // UTF-8 XML
@@ -57,7 +71,7 @@ public:
                       const std::string& contentType, const std::string& body, std::time_t now);
 
     bool setPassword(const std::string& loginName, const std::string& password);
-    void reset();  // the directory as loaded, no messages
+    void reset();  // the directory as loaded, no messages, no schedule events
 
     picojson::value messagesJson() const;
     picojson::value directoryJson() const;
@@ -84,6 +98,9 @@ private:
     GroupwareOptions _options;
     std::vector<Message> _messages;
     long _nextThreadId = 1;
+    // Schedule events registered through the schedule service, by event id.
+    std::map<std::string, StoredElement> _schedules;
+    long _nextScheduleId = 1;
 };
 
 }  // namespace standin

@@ -6,6 +6,7 @@
 
 #include "foundation/Exception.h"
 #include "groupware/PalvexAPIClient.h"
+#include "groupware/VeltLocalSession.h"
 #include "tests/groupware/GroupwareFixture.h"
 
 using Norvane::API::PalvexAPIClient;
@@ -66,12 +67,14 @@ TEST_F(ClientSettings, UnusableAddressIsTheProgramsException) {
 }
 
 TEST_F(ClientSettings, AccessMethod) {
-    // Only exactly "local" selects running the groupware's program; it is not available here.
+    // Only exactly "local" selects running the groupware's program (a local session).
     tree.writeSettings({{"ACCESS_METHOD", "Local"}, {"HOST_URI", "http://gw.example"}});
     PalvexAPIClient client;
     EXPECT_EQ("gw.example", client.getSession()->getHost());
-    tree.writeSettings({{"ACCESS_METHOD", "local"}});
-    EXPECT_THROW(PalvexAPIClient(), Norvane::Exception);
+    EXPECT_EQ(nullptr, dynamic_cast<Norvane::API::VeltLocalSession*>(client.getSession()));
+    tree.writeSettings({{"ACCESS_METHOD", "local"}, {"HOST_URI", "ftp://ignored"}});
+    PalvexAPIClient local;
+    EXPECT_NE(nullptr, dynamic_cast<Norvane::API::VeltLocalSession*>(local.getSession()));
 }
 
 TEST_F(ClientSettings, Proxy) {

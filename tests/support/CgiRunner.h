@@ -24,7 +24,7 @@ struct CgiRequest {
     // Written to the program's standard input, which is closed afterwards.
     std::string body;
     // Milliseconds until the program is killed.
-    int timeoutMs = 20000;
+    int timeoutMs = 60000;  // a guard against hangs, generous for a loaded machine
 
     // A GET with the query (REQUEST_METHOD, QUERY_STRING, HTTP_HOST, SCRIPT_NAME, ...).
     static CgiRequest get(const std::string& query = std::string());

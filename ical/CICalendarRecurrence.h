@@ -1,0 +1,117 @@
+#pragma once
+// One recurrence rule (the RECUR value of RRULE and EXRULE): frequency, end by UNTIL or
+// COUNT, interval, the nine BY lists and the week start, with its text form and its expansion
+// into occurrences. The rule keeps the occurrences it expanded last and reuses them while the
+// start stays the same and the requested range is covered.
+#include <iosfwd>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "ical/CICalendarDateTime.h"
+#include "ical/CICalendarPeriod.h"
+
+namespace iCal {
+
+class CICalendarRecurrence {
+public:
+    // Frequencies, numbered like the date-time units of CICalendarDateTime::addByUnit.
+    enum EFrequency {
+        eSecondly = 0,
+        eMinutely = 1,
+        eHourly = 2,
+        eDaily = 3,
+        eWeekly = 4,
+        eMonthly = 5,
+        eYearly = 6
+    };
+    // Weekdays, numbered like CICalendarDateTime::dayOfWeek.
+    enum EWeekday {
+        eSunday = 0,
+        eMonday = 1,
+        eTuesday = 2,
+        eWednesday = 3,
+        eThursday = 4,
+        eFriday = 5,
+        eSaturday = 6
+    };
+    // A BYDAY entry: (ordinal, weekday). Ordinal 0 is every such weekday, n > 0 the n-th,
+    // n < 0 the n-th last.
+    using WeekdayNum = std::pair<int, int>;
+
+    // Upper bounds that keep every expansion finite whatever the rule says: the number of
+    // periods a single expansion steps through, the number of candidates one period may
+    // build, and the number of occurrences a single expansion keeps.
+    static constexpr int kMaxPeriods = 200000;
+    static constexpr std::size_t kMaxCandidates = 100000;
+    static constexpr std::size_t kMaxOccurrences = 200000;
+
+    // YEARLY, interval 1, no end, empty lists, week start Monday, nothing cached.
+    CICalendarRecurrence();
+    CICalendarRecurrence(const CICalendarRecurrence& other);
+    CICalendarRecurrence& operator=(const CICalendarRecurrence& other);
+    virtual ~CICalendarRecurrence();
+
+    // Back to the defaults; the until date-time and the cache date-times keep their values.
+    void reset();
+
+    // Reads a RECUR text ("FREQ=...;..."). The rule is reset first; a malformed, unknown or
+    // repeated part ends the reading and keeps what was read before it.
+    void parse(const std::string& text);
+    // Writes the RECUR text: FREQ, COUNT or UNTIL, INTERVAL above 1, the non-empty BY lists
+    // and WKST when it is not Monday.
+    void generate(std::ostream& os) const;
+    std::string getText() const;
+
+    // Appends to `items` the occurrences of the rule from `start` that lie in `range` (start
+    // included, end excluded), in the order the rule produces them. The start itself is the
+    // first occurrence.
+    void expand(const CICalendarDateTime& start, const CICalendarPeriod& range,
+                std::vector<CICalendarDateTime>& items);
+
+    // Drops the expansion cache.
+    void clearCache();
+
+    // True when all nine BY lists are empty.
+    bool hasNoByLists() const;
+
+    static const char* frequencyName(int frequency);
+    static const char* weekdayName(int weekday);
+
+    int _freq;
+    bool _useUntil;
+    CICalendarDateTime _until;
+    bool _useCount;
+    int _count;
+    int _interval;
+    std::vector<int> _bySeconds;
+    std::vector<int> _byMinutes;
+    std::vector<int> _byHours;
+    std::vector<WeekdayNum> _byDay;
+    std::vector<int> _byMonthDay;
+    std::vector<int> _byYearDay;
+    std::vector<int> _byWeekNo;
+    std::vector<int> _byMonth;
+    std::vector<int> _bySetPos;
+    int _weekstart;
+
+    // Expansion cache.
+    bool _cached;
+    CICalendarDateTime _cacheStart;
+    CICalendarDateTime _cacheUpto;
+    bool _fullyCached;  // the rule ended (COUNT or UNTIL) before the cached range end
+    std::vector<CICalendarDateTime> _recurrences;
+
+private:
+    // Expands from `start` up to `end` into `items`; answers true when the rule ended by COUNT
+    // or UNTIL before `end`. `reached` is how far the expansion got: `end`, unless a cap
+    // stopped it earlier.
+    bool simpleExpand(const CICalendarDateTime& start, const CICalendarDateTime& end,
+                      std::vector<CICalendarDateTime>& items, CICalendarDateTime& reached) const;
+    bool complexExpand(const CICalendarDateTime& start, const CICalendarDateTime& end,
+                       std::vector<CICalendarDateTime>& items, CICalendarDateTime& reached) const;
+    void buildCandidates(const CICalendarDateTime& cursor,
+                         std::vector<CICalendarDateTime>& candidates) const;
+};
+
+}  // namespace iCal
