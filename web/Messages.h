@@ -3,6 +3,16 @@
 // from its UTF-8 literal once, on first use, with the converter behind utf8ToMs932.
 #include <string>
 
+#include "foundation/StringUtil.h"
+
+// Defines `const std::string& name()` returning the UTF-8 literal `utf8` in Shift-JIS,
+// converted once on first use. Used by every page for its own fixed texts.
+#define LOOMWAY_SJIS_TEXT(name, utf8)                      \
+    const std::string& name() {                            \
+        static const std::string text = utf8ToMs932(utf8); \
+        return text;                                       \
+    }
+
 namespace Norvane {
 namespace CGI {
 namespace Message {

@@ -3,8 +3,8 @@
 #include "foundation/Logger.h"
 #include "foundation/StringUtil.h"
 #include "web/PageController.h"
+#include "web/Request.h"
 
-#include <climits>
 #include <cstdio>
 #include <limits>
 
@@ -25,41 +25,6 @@ std::int64_t saturatingAdd(std::int64_t a, std::int64_t b) {
     return out;
 }
 
-// Reads a whole decimal int: an optional sign, then one or more digits, nothing else.
-// On failure `reason` says why.
-bool parseWholeInt(const std::string& text, int& value, std::string& reason) {
-    size_t pos = 0;
-    bool negative = false;
-    if (pos < text.size() && (text[pos] == '+' || text[pos] == '-')) {
-        negative = text[pos] == '-';
-        ++pos;
-    }
-    if (pos == text.size()) {
-        reason = "not a decimal number";
-        return false;
-    }
-    long long acc = 0;
-    for (; pos < text.size(); ++pos) {
-        unsigned char c = static_cast<unsigned char>(text[pos]);
-        if (c < '0' || c > '9') {
-            reason = "not a decimal number";
-            return false;
-        }
-        acc = acc * 10 + (c - '0');
-        if (acc > static_cast<long long>(INT_MAX) + 1) {
-            reason = "out of range";
-            return false;
-        }
-    }
-    if (negative) acc = -acc;
-    if (acc > INT_MAX || acc < INT_MIN) {
-        reason = "out of range";
-        return false;
-    }
-    value = static_cast<int>(acc);
-    return true;
-}
-
 std::string pageNumber(std::int64_t i) { return std::to_string(i); }
 
 }  // namespace
@@ -67,7 +32,7 @@ std::string pageNumber(std::int64_t i) { return std::to_string(i); }
 int pagerMarginFromText(const std::string& settingText) {
     int value = 0;
     std::string reason;
-    if (parseWholeInt(settingText, value, reason)) {
+    if (parseInteger(settingText, value, reason, "out of range")) {
         if (value >= 0) return value;
         // A negative margin would drop the current page itself from the bar.
         reason = "negative margin";

@@ -92,6 +92,46 @@ bool parseInteger(const std::string& text, int& value) {
     return true;
 }
 
+bool parseInteger(const std::string& text, int& value, std::string& reason, const char* rangeReason) {
+    std::string::size_type pos = 0;
+    bool negative = false;
+    if (pos < text.size() && (text[pos] == '+' || text[pos] == '-')) {
+        negative = text[pos] == '-';
+        ++pos;
+    }
+    if (pos == text.size()) {
+        reason = "not a decimal number";
+        return false;
+    }
+    // Stops at the first digit beyond the range, so that a long text costs nothing.
+    long long magnitude = 0;
+    for (; pos < text.size(); ++pos) {
+        const unsigned char c = static_cast<unsigned char>(text[pos]);
+        if (c < '0' || c > '9') {
+            reason = "not a decimal number";
+            return false;
+        }
+        magnitude = magnitude * 10 + (c - '0');
+        if (magnitude > static_cast<long long>(INT_MAX) + 1) {
+            reason = rangeReason;
+            return false;
+        }
+    }
+    const long long signedValue = negative ? -magnitude : magnitude;
+    if (signedValue > INT_MAX || signedValue < INT_MIN) {
+        reason = rangeReason;
+        return false;
+    }
+    value = static_cast<int>(signedValue);
+    return true;
+}
+
+std::string requestParam(const Request& request, const std::string& key) {
+    if (request.method() == "GET") return request.getParam(key);
+    if (request.method() == "POST") return request.postParam(key);
+    return std::string();
+}
+
 Request::Request() : _https(false) {}
 
 void Request::parse() {

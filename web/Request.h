@@ -29,6 +29,10 @@ constexpr std::size_t kMaxContentLength = 1024 * 1024;
 bool parseInteger(const std::string& text, std::int64_t& value);
 // The same for the int range.
 bool parseInteger(const std::string& text, int& value);
+// The same, saying why for the log: `reason` becomes "not a decimal number" when a byte that is
+// not a digit comes first, and `rangeReason` when the digits leave the int range first (the
+// callers log their own wording for that case).
+bool parseInteger(const std::string& text, int& value, std::string& reason, const char* rangeReason);
 
 class Request {
 public:
@@ -92,6 +96,10 @@ private:
     bool _https;
     std::string _refusalReason;
 };
+
+// A parameter by the rule of the pages that take either method: the query of a GET, the body
+// of a POST, empty for any other method.
+std::string requestParam(const Request& request, const std::string& key);
 
 }  // namespace CGI
 }  // namespace Norvane

@@ -31,27 +31,21 @@ namespace CGI {
 namespace Page {
 
 namespace AdminAlertMailText {
-#define ALERT_MAIL_TEXT(name, utf8)                            \
-    const std::string& name() {                            \
-        static const std::string text = utf8ToMs932(utf8); \
-        return text;                                       \
-    }
-ALERT_MAIL_TEXT(userMissing, "認証タイプが NONE でない場合、ユーザーを入力してください。")
-ALERT_MAIL_TEXT(hostMissing, "ホストを入力してください。")
-ALERT_MAIL_TEXT(authMissing, "認証タイプを選択してください。")
-ALERT_MAIL_TEXT(fromMissing, "送信元メールアドレスを入力してください。")
-ALERT_MAIL_TEXT(toMissing, "送信先メールアドレスを入力してください。")
-ALERT_MAIL_TEXT(updateDone, "更新が完了しました。")
-ALERT_MAIL_TEXT(testSent, "アラートメールをテスト送信しました。")
-ALERT_MAIL_TEXT(testDisabled, "アラートメールが「送信しない」に設定されているため、テストメールは送信されませんでした。")
-ALERT_MAIL_TEXT(testFailed, "アラートメールのテスト送信に失敗しました。ログファイルを参照して詳細を確認してください。")
-ALERT_MAIL_TEXT(testSubject, "[テスト] Palomine の同期処理で問題が発生しています")
-ALERT_MAIL_TEXT(testBody,
-                "以下のユーザーの同期処理で問題が発生しています。"
-                "\r\nログファイルを参照して詳細を確認してください。"
-                "\r\n"
-                "\r\n対象ユーザー: [-1] テスト送信")
-#undef ALERT_MAIL_TEXT
+LOOMWAY_SJIS_TEXT(userMissing, "認証タイプが NONE でない場合、ユーザーを入力してください。")
+LOOMWAY_SJIS_TEXT(hostMissing, "ホストを入力してください。")
+LOOMWAY_SJIS_TEXT(authMissing, "認証タイプを選択してください。")
+LOOMWAY_SJIS_TEXT(fromMissing, "送信元メールアドレスを入力してください。")
+LOOMWAY_SJIS_TEXT(toMissing, "送信先メールアドレスを入力してください。")
+LOOMWAY_SJIS_TEXT(updateDone, "更新が完了しました。")
+LOOMWAY_SJIS_TEXT(testSent, "アラートメールをテスト送信しました。")
+LOOMWAY_SJIS_TEXT(testDisabled, "アラートメールが「送信しない」に設定されているため、テストメールは送信されませんでした。")
+LOOMWAY_SJIS_TEXT(testFailed, "アラートメールのテスト送信に失敗しました。ログファイルを参照して詳細を確認してください。")
+LOOMWAY_SJIS_TEXT(testSubject, "[テスト] Palomine の同期処理で問題が発生しています")
+LOOMWAY_SJIS_TEXT(testBody,
+                  "以下のユーザーの同期処理で問題が発生しています。"
+                  "\r\nログファイルを参照して詳細を確認してください。"
+                  "\r\n"
+                  "\r\n対象ユーザー: [-1] テスト送信")
 }  // namespace AdminAlertMailText
 
 namespace Text = AdminAlertMailText;

@@ -15,7 +15,7 @@ const char kTemplate[] = "loomway_ahl.tpl";
 const char kPageSizeKey[] = "ADMIN_HISTORY_LIST_PAGE_SHOW_NUM";
 }  // namespace
 
-AdminHistoryList::AdminHistoryList() : _currentPage(1), _totalLog(0) {
+AdminHistoryList::AdminHistoryList() {
     _adminOnly = true;
     _showLogout = true;
 }
@@ -43,17 +43,12 @@ void AdminHistoryList::loadHistory() {
     const std::int64_t offset = historyOffset(pageSize, _currentPage);
     _historyList = Norvane::Service::ServiceManager::instance().logService.listSystemLogs(pageSize, offset);
     _totalLog = countHistory(0);
-    Logger::debug(formatString("_historyList->size() : %d", static_cast<int>(_historyList->size())));
-    Logger::debug(formatString("_totalLog : %d", _totalLog));
+    logLoaded();
 }
 
 void AdminHistoryList::assign(boost::shared_ptr<PageContents> contents) {
     Logger::trace("AdminHistoryList::assign()");
-    contents->setTemplateFile(kTemplate);
-    Logger::debug(formatString("output template: %s", std::string(kTemplate)));
-    addHistoryRows(*contents, _historyList.get());
-    const std::int64_t pageCount = _totalLog > 0 ? historyPageCount(_totalLog, getPageSize()) : 1;
-    setHistoryPager(*contents, getCgiName() + "?page=ahl", _currentPage, pageCount);
+    assignList(*contents, kTemplate, getPageSize(), getCgiName() + "?page=ahl");
 }
 
 }  // namespace Page

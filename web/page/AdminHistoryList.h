@@ -14,7 +14,7 @@ namespace Norvane {
 namespace CGI {
 namespace Page {
 
-class AdminHistoryList : public PageController {
+class AdminHistoryList : public HistoryListPage {
 public:
     AdminHistoryList();
     ~AdminHistoryList() override;
@@ -28,14 +28,6 @@ public:
     int getPageSize() const;
     // `page_no` by the atoi rule, 0 made 1.
     int getPageNo() const;
-
-    int getCurrentPage() const { return _currentPage; }
-    int getTotalLog() const { return _totalLog; }
-
-protected:
-    int _currentPage;
-    boost::shared_ptr<LogList> _historyList;
-    int _totalLog;
 };
 
 }  // namespace Page

@@ -19,7 +19,7 @@ namespace Page {
 // "ユーザが指定されていません。" in Shift-JIS.
 const std::string& userNotSpecifiedMessage();
 
-class AdminUserHistoryList : public PageController {
+class AdminUserHistoryList : public HistoryListPage {
 public:
     AdminUserHistoryList();
     ~AdminUserHistoryList() override;
@@ -36,14 +36,9 @@ public:
     // `page_no` as a whole decimal int; missing or not a number: 1.
     int getPageNo() const;
 
-    int getCurrentPage() const { return _currentPage; }
-    int getTotalLog() const { return _totalLog; }
     int getVelUserId() const { return _velUserId; }
 
 protected:
-    int _currentPage;
-    boost::shared_ptr<LogList> _historyList;
-    int _totalLog;
     int _velUserId;
 };
 

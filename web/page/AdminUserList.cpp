@@ -50,22 +50,14 @@ const char kAdminUserListTemplate[] = "loomway_aul.tpl";
 
 namespace AdminUserListText {
 
-#define ADMIN_USER_LIST_TEXT(name, utf8)                   \
-    const std::string& name() {                            \
-        static const std::string text = utf8ToMs932(utf8); \
-        return text;                                       \
-    }
-
-ADMIN_USER_LIST_TEXT(statusStopped, "有効（停止中）")
-ADMIN_USER_LIST_TEXT(statusSynchronizing, "有効（同期中）")
-ADMIN_USER_LIST_TEXT(statusRunning, " - 同期処理実行中")
-ADMIN_USER_LIST_TEXT(statusOff, "無効")
-ADMIN_USER_LIST_TEXT(updateDone, "更新が完了しました。")
-ADMIN_USER_LIST_TEXT(lockRefused,
-                     "他のユーザーが設定変更中であるため利用状態を無効にすることができません。"
-                     "時間を置いて再操作を行ってください。")
-
-#undef ADMIN_USER_LIST_TEXT
+LOOMWAY_SJIS_TEXT(statusStopped, "有効（停止中）")
+LOOMWAY_SJIS_TEXT(statusSynchronizing, "有効（同期中）")
+LOOMWAY_SJIS_TEXT(statusRunning, " - 同期処理実行中")
+LOOMWAY_SJIS_TEXT(statusOff, "無効")
+LOOMWAY_SJIS_TEXT(updateDone, "更新が完了しました。")
+LOOMWAY_SJIS_TEXT(lockRefused,
+                  "他のユーザーが設定変更中であるため利用状態を無効にすることができません。"
+                  "時間を置いて再操作を行ってください。")
 
 }  // namespace AdminUserListText
 
@@ -77,17 +69,6 @@ AdminUserList::AdminUserList()
 }
 
 AdminUserList::~AdminUserList() {}
-
-namespace {
-
-// A request parameter by the page's rule: the query of a GET, the body of a POST.
-std::string requestParam(const Request& request, const std::string& key) {
-    if (request.method() == "GET") return request.getParam(key);
-    if (request.method() == "POST") return request.postParam(key);
-    return std::string();
-}
-
-}  // namespace
 
 std::string AdminUserList::getOutputType() const {
     return requestParam(*_request, "type") == kTypeJson ? kTypeJson : kTypeHtml;

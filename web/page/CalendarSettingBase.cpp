@@ -76,28 +76,20 @@ namespace Page {
 
 namespace CalendarSettingText {
 
-#define CALENDAR_SETTING_TEXT(name, utf8)                  \
-    const std::string& name() {                            \
-        static const std::string text = utf8ToMs932(utf8); \
-        return text;                                       \
-    }
-
-CALENDAR_SETTING_TEXT(calendarUrlMissing, "カレンダーURLが入力されていません。")
-CALENDAR_SETTING_TEXT(calendarIdMissing, "カレンダーIDが入力されていません。")
-CALENDAR_SETTING_TEXT(calendarIdPattern,
-                      "指定されたカレンダーIDは使用できません。「%s」が含まれるカレンダー ID を指定してください。")
-CALENDAR_SETTING_TEXT(googleAuthFailed, "Google認証に失敗しました。")
-CALENDAR_SETTING_TEXT(passwordTakenOver, "Palvex Office のパスワード情報を反映しました。")
-CALENDAR_SETTING_TEXT(updateDone, "更新が完了しました。")
-CALENDAR_SETTING_TEXT(syncStarted, "同期処理を開始しました。")
-CALENDAR_SETTING_TEXT(syncRunning, "現在同期中です。")
-CALENDAR_SETTING_TEXT(statusDisabled, "管理者により無効とされています")
-CALENDAR_SETTING_TEXT(statusRunning, "同期処理実行中")
-CALENDAR_SETTING_TEXT(statusStopped, "同期停止中")
-CALENDAR_SETTING_TEXT(statusSynchronizing, "同期中")
-CALENDAR_SETTING_TEXT(userNotSpecified, "ユーザが指定されていません。")
-
-#undef CALENDAR_SETTING_TEXT
+LOOMWAY_SJIS_TEXT(calendarUrlMissing, "カレンダーURLが入力されていません。")
+LOOMWAY_SJIS_TEXT(calendarIdMissing, "カレンダーIDが入力されていません。")
+LOOMWAY_SJIS_TEXT(calendarIdPattern,
+                  "指定されたカレンダーIDは使用できません。「%s」が含まれるカレンダー ID を指定してください。")
+LOOMWAY_SJIS_TEXT(googleAuthFailed, "Google認証に失敗しました。")
+LOOMWAY_SJIS_TEXT(passwordTakenOver, "Palvex Office のパスワード情報を反映しました。")
+LOOMWAY_SJIS_TEXT(updateDone, "更新が完了しました。")
+LOOMWAY_SJIS_TEXT(syncStarted, "同期処理を開始しました。")
+LOOMWAY_SJIS_TEXT(syncRunning, "現在同期中です。")
+LOOMWAY_SJIS_TEXT(statusDisabled, "管理者により無効とされています")
+LOOMWAY_SJIS_TEXT(statusRunning, "同期処理実行中")
+LOOMWAY_SJIS_TEXT(statusStopped, "同期停止中")
+LOOMWAY_SJIS_TEXT(statusSynchronizing, "同期中")
+LOOMWAY_SJIS_TEXT(userNotSpecified, "ユーザが指定されていません。")
 
 }  // namespace CalendarSettingText
 
@@ -119,13 +111,7 @@ void CalendarSettingBase::traceCall(const char* what) const {
 }
 
 std::string CalendarSettingBase::getOutputType() const {
-    std::string type;
-    if (_request->method() == "GET") {
-        type = _request->getParam("type");
-    } else if (_request->method() == "POST") {
-        type = _request->postParam("type");
-    }
-    return type == kTypeJson ? kTypeJson : kTypeHtml;
+    return requestParam(*_request, "type") == kTypeJson ? kTypeJson : kTypeHtml;
 }
 
 void CalendarSettingBase::keepError(const Norvane::Exception& e) {

@@ -11,6 +11,7 @@
 #include "foundation/service/LogService.h"
 #include "foundation/service/ServiceManager.h"
 #include "web/Pager.h"
+#include "web/Request.h"
 
 namespace Norvane {
 namespace CGI {
@@ -77,36 +78,7 @@ std::string getLogTypeText(const Norvane::DB::Log& row) {
 }
 
 bool parseHistoryInt(const std::string& text, int& value, std::string& reason) {
-    std::string::size_type pos = 0;
-    bool negative = false;
-    if (pos < text.size() && (text[pos] == '+' || text[pos] == '-')) {
-        negative = text[pos] == '-';
-        ++pos;
-    }
-    if (pos == text.size()) {
-        reason = "not a decimal number";
-        return false;
-    }
-    long long magnitude = 0;
-    for (; pos < text.size(); ++pos) {
-        const unsigned char c = static_cast<unsigned char>(text[pos]);
-        if (c < '0' || c > '9') {
-            reason = "not a decimal number";
-            return false;
-        }
-        magnitude = magnitude * 10 + (c - '0');
-        if (magnitude > static_cast<long long>(INT_MAX) + 1) {
-            reason = "out of the int range";
-            return false;
-        }
-    }
-    const long long signedValue = negative ? -magnitude : magnitude;
-    if (signedValue > INT_MAX || signedValue < INT_MIN) {
-        reason = "out of the int range";
-        return false;
-    }
-    value = static_cast<int>(signedValue);
-    return true;
+    return parseInteger(text, value, reason, "out of the int range");
 }
 
 int atoiHistoryInt(const std::string& text) {
@@ -177,6 +149,58 @@ int countHistory(int usersId) {
     Norvane::Service::LogService::ScopedLock lock(service.getMutex());
     Norvane::DB::LogDAO& dao = service.getDAO(usersId);
     return usersId == 0 ? dao.countSystemLogs() : dao.countUserLogs(usersId);
+}
+
+namespace {
+const char kErrorTemplate[] = "loomway_e.tpl";
+}  // namespace
+
+HistoryListPage::HistoryListPage() : _currentPage(1), _totalLog(0) {}
+
+HistoryListPage::~HistoryListPage() {}
+
+bool HistoryListPage::readWholePageNo(int& page, std::string& reason) const {
+    page = 1;
+    const std::string text = _request ? _request->getParam("page_no") : std::string();
+    if (text.empty()) return true;
+    if (!parseHistoryInt(text, page, reason)) {
+        page = 1;
+        return false;
+    }
+    return true;
+}
+
+void HistoryListPage::loadUserHistory(int usersId, int pageSize) {
+    const std::int64_t offset = historyOffset(pageSize, _currentPage);
+    if (usersId > 0) {
+        _historyList = Norvane::Service::ServiceManager::instance().logService.listUserLogs(usersId, pageSize, offset);
+        _totalLog = countHistory(usersId);
+    } else {
+        _historyList.reset(new LogList());
+        _totalLog = 0;
+    }
+    logLoaded();
+}
+
+void HistoryListPage::logLoaded() const {
+    Logger::debug(formatString("_historyList->size() : %d", static_cast<int>(_historyList->size())));
+    Logger::debug(formatString("_totalLog : %d", _totalLog));
+}
+
+void HistoryListPage::assignList(PageContents& contents, const char* templateFile, int pageSize,
+                                 const std::string& baseUrl) const {
+    contents.setTemplateFile(templateFile);
+    Logger::debug(formatString("output template: %s", std::string(templateFile)));
+    addHistoryRows(contents, _historyList.get());
+    const std::int64_t pageCount = _totalLog > 0 ? historyPageCount(_totalLog, pageSize) : 1;
+    setHistoryPager(contents, baseUrl, _currentPage, pageCount);
+}
+
+void HistoryListPage::assignErrorPart(PageContents& contents, const std::string& fallbackMessage) const {
+    contents.setTemplateFile(kErrorTemplate);
+    Logger::debug(formatString("output template: %s", std::string(kErrorTemplate)));
+    contents.setValue("MESSAGE", _errorMessage.empty() ? fallbackMessage : _errorMessage);
+    contents.showSection("BUTTON_SECTION");
 }
 
 }  // namespace Page

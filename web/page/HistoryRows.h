@@ -69,6 +69,38 @@ void setHistoryPager(PageContents& contents, const std::string& baseUrl, int cur
 // the history service's mutex, so that the prepared store does not change under the count.
 int countHistory(int usersId);
 
+// The base of the three history pages: the shown page number, the rows of that page and the
+// number of rows of the whole list, with the steps the pages share.
+class HistoryListPage : public PageController {
+public:
+    HistoryListPage();
+    ~HistoryListPage() override;
+
+    int getCurrentPage() const { return _currentPage; }
+    int getTotalLog() const { return _totalLog; }
+
+protected:
+    // `page_no` as a whole decimal int: true with the number, or with 1 when it is missing;
+    // false with 1 and `reason` set when it is not a whole decimal int.
+    bool readWholePageNo(int& page, std::string& reason) const;
+    // The rows of the current page and the row count of one users row's history. A users id
+    // of 0 or less (no users row) gives no rows, as users id 0 would be the system's files.
+    void loadUserHistory(int usersId, int pageSize);
+    // Logs the number of rows read and the row count at debug level.
+    void logLoaded() const;
+    // The list part: `templateFile`, one LOG_COLUMN section per row and the page bar on
+    // `baseUrl`.
+    void assignList(PageContents& contents, const char* templateFile, int pageSize,
+                    const std::string& baseUrl) const;
+    // The error part: the error template, MESSAGE (`fallbackMessage` when no error message
+    // was set) and the button; the caller sets where it leads back to.
+    void assignErrorPart(PageContents& contents, const std::string& fallbackMessage) const;
+
+    int _currentPage;
+    boost::shared_ptr<LogList> _historyList;
+    int _totalLog;
+};
+
 }  // namespace Page
 }  // namespace CGI
 }  // namespace Norvane

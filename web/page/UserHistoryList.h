@@ -14,7 +14,7 @@ namespace Norvane {
 namespace CGI {
 namespace Page {
 
-class UserHistoryList : public PageController {
+class UserHistoryList : public HistoryListPage {
 public:
     UserHistoryList();
     ~UserHistoryList() override;
@@ -29,14 +29,6 @@ public:
     static int getPageSize();
     // `page_no` as a whole decimal int; missing or not a number: 1.
     int getPageNo() const;
-
-    int getCurrentPage() const { return _currentPage; }
-    int getTotalLog() const { return _totalLog; }
-
-protected:
-    int _currentPage;
-    boost::shared_ptr<LogList> _historyList;
-    int _totalLog;
 };
 
 }  // namespace Page
