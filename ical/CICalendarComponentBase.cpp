@@ -5,6 +5,24 @@
 
 namespace iCal {
 
+namespace {
+
+// Copies the value of `property` into `value` when the property exists and holds a value of
+// class TypedValue.
+template <class TypedValue, class T>
+bool loadTyped(const CICalendarProperty* property, T& value)
+{
+    if (!property)
+        return false;
+    auto* typed = dynamic_cast<const TypedValue*>(property->getValue());
+    if (!typed)
+        return false;
+    value = typed->getValue();
+    return true;
+}
+
+}  // namespace
+
 CICalendarComponentBase::~CICalendarComponentBase() = default;
 
 const CICalendarProperty* CICalendarComponentBase::findFirstProperty(
@@ -18,73 +36,32 @@ const CICalendarProperty* CICalendarComponentBase::findFirstProperty(
 
 bool CICalendarComponentBase::loadPeriod(const std::string& name, CICalendarPeriod& value) const
 {
-    const CICalendarProperty* property = findFirstProperty(name);
-    if (!property)
-        return false;
-    auto* typed = dynamic_cast<const CICalendarPeriodValue*>(property->getValue());
-    if (!typed)
-        return false;
-    value = typed->getValue();
-    return true;
+    return loadTyped<CICalendarPeriodValue>(findFirstProperty(name), value);
 }
 
 bool CICalendarComponentBase::loadDuration(const std::string& name,
                                            CICalendarDuration& value) const
 {
-    const CICalendarProperty* property = findFirstProperty(name);
-    if (!property)
-        return false;
-    auto* typed = dynamic_cast<const CICalendarDurationValue*>(property->getValue());
-    if (!typed)
-        return false;
-    value = typed->getValue();
-    return true;
+    return loadTyped<CICalendarDurationValue>(findFirstProperty(name), value);
 }
 
 bool CICalendarComponentBase::loadDateTime(const std::string& name,
                                            CICalendarDateTime& value) const
 {
-    const CICalendarProperty* property = findFirstProperty(name);
-    if (!property)
-        return false;
-    auto* typed = dynamic_cast<const CICalendarDateTimeValue*>(property->getValue());
-    if (!typed)
-        return false;
-    value = typed->getValue();
-    return true;
+    return loadTyped<CICalendarDateTimeValue>(findFirstProperty(name), value);
 }
 
 bool CICalendarComponentBase::loadText(const std::string& name, std::string& value) const
 {
-    const CICalendarProperty* property = findFirstProperty(name);
-    if (!property)
-        return false;
-    auto* typed = dynamic_cast<const CICalendarPlainTextValue*>(property->getValue());
-    if (!typed)
-        return false;
-    value = typed->getValue();
-    return true;
+    return loadTyped<CICalendarPlainTextValue>(findFirstProperty(name), value);
 }
 
 bool CICalendarComponentBase::loadInteger(const std::string& name, int& value, int type) const
 {
-    const CICalendarProperty* property = findFirstProperty(name);
-    if (!property)
-        return false;
-    if (type == eValueInteger) {
-        auto* typed = dynamic_cast<const CICalendarIntegerValue*>(property->getValue());
-        if (!typed)
-            return false;
-        value = typed->getValue();
-        return true;
-    }
-    if (type == eValueUTCOffset) {
-        auto* typed = dynamic_cast<const CICalendarUTCOffsetValue*>(property->getValue());
-        if (!typed)
-            return false;
-        value = typed->getValue();
-        return true;
-    }
+    if (type == eValueInteger)
+        return loadTyped<CICalendarIntegerValue>(findFirstProperty(name), value);
+    if (type == eValueUTCOffset)
+        return loadTyped<CICalendarUTCOffsetValue>(findFirstProperty(name), value);
     return false;
 }
 

@@ -55,20 +55,12 @@ int CICalendarDateTimeValue::getType() const
     return _value.isDateOnly() ? eValueDate : eValueDateTime;
 }
 
-void CICalendarDateTimeValue::parse(const std::string& text) { _value.parse(text); }
-
-void CICalendarDateTimeValue::generate(std::ostream& os) const { _value.generate(os); }
-
 // ---- duration
 
 CICalendarValue* CICalendarDurationValue::clone() const
 {
     return new CICalendarDurationValue(*this);
 }
-
-void CICalendarDurationValue::parse(const std::string& text) { _value.parse(text); }
-
-void CICalendarDurationValue::generate(std::ostream& os) const { _value.generate(os); }
 
 // ---- integer
 
@@ -108,20 +100,12 @@ void CICalendarIntegerValue::generate(std::ostream& os) const { os << _value; }
 
 CICalendarValue* CICalendarPeriodValue::clone() const { return new CICalendarPeriodValue(*this); }
 
-void CICalendarPeriodValue::parse(const std::string& text) { _value.parse(text); }
-
-void CICalendarPeriodValue::generate(std::ostream& os) const { _value.generate(os); }
-
 // ---- recurrence rule
 
 CICalendarValue* CICalendarRecurrenceValue::clone() const
 {
     return new CICalendarRecurrenceValue(*this);
 }
-
-void CICalendarRecurrenceValue::parse(const std::string& text) { _value.parse(text); }
-
-void CICalendarRecurrenceValue::generate(std::ostream& os) const { _value.generate(os); }
 
 // ---- UTC offset
 

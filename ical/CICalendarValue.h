@@ -4,6 +4,7 @@
 // a text that does not parse leaves what the parser of the value class left.
 #include <iosfwd>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "ical/CICalendarDateTime.h"
@@ -45,30 +46,48 @@ public:
     std::string getText() const;
 };
 
-// The text-like values: TEXT, CAL-ADDRESS and URI.
-class CICalendarPlainTextValue : public CICalendarValue {
+// A value that holds one object of type T: the constructors and the accessors every typed value
+// has. Numbers are passed and returned by value, other types by const reference.
+template <class T>
+class CICalendarValueOf : public CICalendarValue {
 public:
-    CICalendarPlainTextValue() = default;
-    explicit CICalendarPlainTextValue(const std::string& value) : _value(value) {}
+    using ValueArg = std::conditional_t<std::is_scalar<T>::value, T, const T&>;
+
+    CICalendarValueOf() = default;
+    explicit CICalendarValueOf(ValueArg value) : _value(value) {}
+
+    ValueArg getValue() const { return _value; }
+    void setValue(ValueArg value) { _value = value; }
+
+protected:
+    T _value{};
+};
+
+// A value whose object reads and writes its own text form (parse and generate members).
+template <class T>
+class CICalendarObjectValue : public CICalendarValueOf<T> {
+public:
+    using CICalendarValueOf<T>::CICalendarValueOf;
+    void parse(const std::string& text) override { this->_value.parse(text); }
+    void generate(std::ostream& os) const override { this->_value.generate(os); }
+};
+
+// The text-like values: TEXT, CAL-ADDRESS and URI.
+class CICalendarPlainTextValue : public CICalendarValueOf<std::string> {
+public:
+    using CICalendarValueOf<std::string>::CICalendarValueOf;
     CICalendarValue* clone() const override = 0;
     int getType() const override = 0;
     // The text is kept unchanged.
     void parse(const std::string& text) override;
     // The text is written unchanged.
     void generate(std::ostream& os) const override;
-
-    const std::string& getValue() const { return _value; }
-    void setValue(const std::string& value) { _value = value; }
-
-protected:
-    std::string _value;
 };
 
 // TEXT: read with unescapeText, written with escapeText.
 class CICalendarTextValue : public CICalendarPlainTextValue {
 public:
-    CICalendarTextValue() = default;
-    explicit CICalendarTextValue(const std::string& value) : CICalendarPlainTextValue(value) {}
+    using CICalendarPlainTextValue::CICalendarPlainTextValue;
     CICalendarValue* clone() const override;
     int getType() const override { return eValueText; }
     void parse(const std::string& text) override;
@@ -77,140 +96,86 @@ public:
 
 class CICalendarCalAddressValue : public CICalendarPlainTextValue {
 public:
-    CICalendarCalAddressValue() = default;
-    explicit CICalendarCalAddressValue(const std::string& value)
-        : CICalendarPlainTextValue(value) {}
+    using CICalendarPlainTextValue::CICalendarPlainTextValue;
     CICalendarValue* clone() const override;
     int getType() const override { return eValueCalAddress; }
 };
 
 class CICalendarURIValue : public CICalendarPlainTextValue {
 public:
-    CICalendarURIValue() = default;
-    explicit CICalendarURIValue(const std::string& value) : CICalendarPlainTextValue(value) {}
+    using CICalendarPlainTextValue::CICalendarPlainTextValue;
     CICalendarValue* clone() const override;
     int getType() const override { return eValueURI; }
 };
 
 // The types the library does not model (BINARY, BOOLEAN, FLOAT, TIME and unknown numbers): a
 // type number and the text as read.
-class CICalendarDummyValue : public CICalendarValue {
+class CICalendarDummyValue : public CICalendarValueOf<std::string> {
 public:
     explicit CICalendarDummyValue(int type) : _type(type) {}
-    CICalendarDummyValue(int type, const std::string& value) : _type(type), _value(value) {}
+    CICalendarDummyValue(int type, const std::string& value)
+        : CICalendarValueOf<std::string>(value), _type(type) {}
     CICalendarValue* clone() const override;
     int getType() const override { return _type; }
     void parse(const std::string& text) override;
     void generate(std::ostream& os) const override;
 
-    const std::string& getValue() const { return _value; }
-    void setValue(const std::string& value) { _value = value; }
-
 private:
     int _type;
-    std::string _value;
 };
 
 // DATE and DATE-TIME.
-class CICalendarDateTimeValue : public CICalendarValue {
+class CICalendarDateTimeValue : public CICalendarObjectValue<CICalendarDateTime> {
 public:
-    CICalendarDateTimeValue() = default;
-    explicit CICalendarDateTimeValue(const CICalendarDateTime& value) : _value(value) {}
+    using CICalendarObjectValue<CICalendarDateTime>::CICalendarObjectValue;
     CICalendarValue* clone() const override;
     // DATE for a date-only value, else DATE-TIME.
     int getType() const override;
-    void parse(const std::string& text) override;
-    void generate(std::ostream& os) const override;
-
-    const CICalendarDateTime& getValue() const { return _value; }
-    void setValue(const CICalendarDateTime& value) { _value = value; }
-
-private:
-    CICalendarDateTime _value;
 };
 
-class CICalendarDurationValue : public CICalendarValue {
+class CICalendarDurationValue : public CICalendarObjectValue<CICalendarDuration> {
 public:
-    CICalendarDurationValue() = default;
-    explicit CICalendarDurationValue(const CICalendarDuration& value) : _value(value) {}
+    using CICalendarObjectValue<CICalendarDuration>::CICalendarObjectValue;
     CICalendarValue* clone() const override;
     int getType() const override { return eValueDuration; }
-    void parse(const std::string& text) override;
-    void generate(std::ostream& os) const override;
-
-    const CICalendarDuration& getValue() const { return _value; }
-    void setValue(const CICalendarDuration& value) { _value = value; }
-
-private:
-    CICalendarDuration _value;
 };
 
-class CICalendarIntegerValue : public CICalendarValue {
+class CICalendarIntegerValue : public CICalendarValueOf<int> {
 public:
-    CICalendarIntegerValue() = default;
-    explicit CICalendarIntegerValue(int value) : _value(value) {}
+    using CICalendarValueOf<int>::CICalendarValueOf;
     CICalendarValue* clone() const override;
     int getType() const override { return eValueInteger; }
     // Leading blanks and one sign are accepted, reading stops at the first non-digit, a text
     // without digits gives 0.
     void parse(const std::string& text) override;
     void generate(std::ostream& os) const override;
-
-    int getValue() const { return _value; }
-    void setValue(int value) { _value = value; }
-
-private:
-    int _value = 0;
 };
 
-class CICalendarPeriodValue : public CICalendarValue {
+class CICalendarPeriodValue : public CICalendarObjectValue<CICalendarPeriod> {
 public:
-    CICalendarPeriodValue() = default;
-    explicit CICalendarPeriodValue(const CICalendarPeriod& value) : _value(value) {}
+    using CICalendarObjectValue<CICalendarPeriod>::CICalendarObjectValue;
     CICalendarValue* clone() const override;
     int getType() const override { return eValuePeriod; }
-    void parse(const std::string& text) override;
-    void generate(std::ostream& os) const override;
-
-    const CICalendarPeriod& getValue() const { return _value; }
-    void setValue(const CICalendarPeriod& value) { _value = value; }
-
-private:
-    CICalendarPeriod _value;
 };
 
-class CICalendarRecurrenceValue : public CICalendarValue {
+class CICalendarRecurrenceValue : public CICalendarObjectValue<CICalendarRecurrence> {
 public:
-    CICalendarRecurrenceValue() = default;
-    explicit CICalendarRecurrenceValue(const CICalendarRecurrence& value) : _value(value) {}
+    using CICalendarObjectValue<CICalendarRecurrence>::CICalendarObjectValue;
     CICalendarValue* clone() const override;
     int getType() const override { return eValueRecur; }
-    void parse(const std::string& text) override;
-    void generate(std::ostream& os) const override;
 
-    const CICalendarRecurrence& getValue() const { return _value; }
+    using CICalendarObjectValue<CICalendarRecurrence>::getValue;
     CICalendarRecurrence& getValue() { return _value; }
-    void setValue(const CICalendarRecurrence& value) { _value = value; }
-
-private:
-    CICalendarRecurrence _value;
 };
 
 // Seconds east of UTC.
-class CICalendarUTCOffsetValue : public CICalendarValue {
+class CICalendarUTCOffsetValue : public CICalendarValueOf<int> {
 public:
-    CICalendarUTCOffsetValue() = default;
-    explicit CICalendarUTCOffsetValue(int value) : _value(value) {}
+    using CICalendarValueOf<int>::CICalendarValueOf;
     CICalendarValue* clone() const override;
     int getType() const override { return eValueUTCOffset; }
     void parse(const std::string& text) override;
     void generate(std::ostream& os) const override;
-
-    int getValue() const { return _value; }
-    void setValue(int value) { _value = value; }
-
-private:
-    int _value = 0;
 };
 
 // A comma-separated list of values of one type (the values of RDATE, EXDATE and the like).

@@ -1,4 +1,5 @@
 #include "standin/core/HttpFrontend.h"
+#include "standin/common/StandinProgram.h"
 
 #include <Poco/Exception.h>
 #include <Poco/Net/Context.h>
@@ -48,17 +49,6 @@ long numberMember(const picojson::object& o, const std::string& key, long fallba
     if (it == o.end() || it->second.is<picojson::null>()) return fallback;
     if (!it->second.is<double>()) throw std::invalid_argument("\"" + key + "\" must be a number");
     return static_cast<long>(it->second.get<double>());
-}
-
-// Reads the whole request body; false when it is larger than `limit`.
-bool readBody(std::istream& in, size_t limit, std::string& out) {
-    char buf[8192];
-    while (in) {
-        in.read(buf, sizeof buf);
-        out.append(buf, static_cast<size_t>(in.gcount()));
-        if (out.size() > limit) return false;
-    }
-    return true;
 }
 
 void sendText(HTTPServerResponse& resp, HTTPResponse::HTTPStatus status, const std::string& contentType,
@@ -119,7 +109,7 @@ private:
         const std::string path = uri.getPath();
 
         std::string body;
-        if (!readBody(req.stream(), _options.maxBody, body)) {
+        if (!standin_common::readBody(req.stream(), _options.maxBody, body)) {
             resp.setKeepAlive(false);
             sendText(resp, HTTPResponse::HTTP_REQUESTENTITYTOOLARGE, "text/plain; charset=utf-8", "too large\n");
             return 413;

@@ -1,4 +1,5 @@
 #include "standin/relay/RelayHttp.h"
+#include "standin/common/StandinProgram.h"
 
 #include <Poco/Exception.h>
 #include <Poco/Net/HTTPRequestHandler.h>
@@ -47,17 +48,6 @@ picojson::value result(const std::string& text, const std::string& error = std::
     return picojson::value(o);
 }
 
-// Reads the body up to `limit` bytes; false when it is larger.
-bool readBody(std::istream& in, size_t limit, std::string& out) {
-    char buf[8192];
-    while (in) {
-        in.read(buf, sizeof buf);
-        out.append(buf, static_cast<size_t>(in.gcount()));
-        if (out.size() > limit) return false;
-    }
-    return true;
-}
-
 picojson::value issuedJson(const Issued& i) {
     picojson::object o;
     o["decision"] = picojson::value(i.decision);
@@ -101,7 +91,7 @@ private:
         const std::string& method = req.getMethod();
 
         std::string body;
-        if (!readBody(req.stream(), kMaxBody, body)) {
+        if (!standin_common::readBody(req.stream(), kMaxBody, body)) {
             resp.setKeepAlive(false);
             send(resp, HTTPResponse::HTTP_REQUESTENTITYTOOLARGE, "text/plain; charset=utf-8", "too large\n");
             return 413;

@@ -7,11 +7,8 @@
 // when the walk ends or runs out of time. Screenshots, the browser driver's log, the program's
 // log and the web server's logs of the last run are kept in <build>/tests/browser-output.
 #include <gtest/gtest.h>
-#include <arpa/inet.h>
 #include <fcntl.h>
-#include <netinet/in.h>
 #include <signal.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -28,7 +25,9 @@
 #include <vector>
 
 #include "tests/support/CgiRunner.h"
+#include "tests/support/Lighttpd.h"
 #include "tests/support/RelayServer.h"
+#include "tests/support/ServerProcess.h"
 #include "tests/support/StandinServer.h"
 #include "tests/support/TempDir.h"
 
@@ -36,7 +35,10 @@ namespace fs = boost::filesystem;
 
 namespace {
 
-const char kLighttpd[] = "/usr/sbin/lighttpd";
+using testsupport::Lighttpd;
+using testsupport::stopChild;
+
+const char* const kLighttpd = Lighttpd::kProgram;
 const char kPython[] = "/usr/bin/python3";  // Debian's, which has python3-selenium
 const char kChromium[] = "/usr/bin/chromium";
 const char kChromedriver[] = "/usr/bin/chromedriver";
@@ -44,122 +46,6 @@ const char kAppPath[] = "/scripts/qovo";
 // The whole walk; each wait inside it is bounded much shorter.
 const int kWalkTimeoutSeconds = 300;
 const char kWaitSeconds[] = "30";
-
-int freePort() {
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    if (fd < 0) return 0;
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    addr.sin_port = 0;
-    socklen_t length = sizeof addr;
-    int port = 0;
-    if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
-        getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &length) == 0) {
-        port = ntohs(addr.sin_port);
-    }
-    close(fd);
-    return port;
-}
-
-bool accepts(int port) {
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    if (fd < 0) return false;
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    addr.sin_port = htons(static_cast<uint16_t>(port));
-    bool ok = connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
-    close(fd);
-    return ok;
-}
-
-std::string replaceAll(std::string text, const std::string& from, const std::string& to) {
-    for (std::string::size_type at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
-        text.replace(at, from.size(), to);
-    }
-    return text;
-}
-
-// Ends a child: SIGTERM, a moment to go, then SIGKILL; the child is reaped.
-void stopChild(pid_t pid, bool wholeGroup) {
-    const pid_t target = wholeGroup ? -pid : pid;
-    kill(target, SIGTERM);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    int status = 0;
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (waitpid(pid, &status, WNOHANG) == pid) {
-            if (wholeGroup) kill(target, SIGKILL);  // whatever the leader left behind
-            return;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    kill(target, SIGKILL);
-    waitpid(pid, &status, 0);
-}
-
-// lighttpd in the foreground with deploy/lighttpd.conf.in, on a free loopback port, serving
-// `docroot`; stopped when the object goes.
-class Lighttpd {
-public:
-    explicit Lighttpd(const std::string& docroot) {
-        const std::string templateText = testsupport::readFile(std::string(PALOMINE_SOURCE_DIR) + "/deploy/lighttpd.conf.in");
-        if (templateText.empty()) throw std::runtime_error("deploy/lighttpd.conf.in is missing");
-        for (int attempt = 0; attempt < 5 && _pid <= 0; ++attempt) {
-            _port = freePort();
-            std::string conf = replaceAll(templateText, "@DOCROOT@", docroot);
-            conf = replaceAll(conf, "@PORT@", std::to_string(_port));
-            conf = replaceAll(conf, "@LOGDIR@", _work.path());
-            conf = replaceAll(conf, "@TMPDIR@", _work.path());
-            conf = replaceAll(conf, "@TZ@", "Asia/Tokyo");
-            const std::string confPath = _work / "lighttpd.conf";
-            testsupport::writeFile(confPath, conf);
-            const std::string errorLog = _work / "stderr.log";
-            pid_t pid = fork();
-            if (pid < 0) throw std::runtime_error("fork failed");
-            if (pid == 0) {
-                int fd = open(errorLog.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-                if (fd >= 0) {
-                    dup2(fd, STDOUT_FILENO);
-                    dup2(fd, STDERR_FILENO);
-                }
-                execl(kLighttpd, kLighttpd, "-D", "-f", confPath.c_str(), static_cast<char*>(nullptr));
-                _exit(127);
-            }
-            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-            while (std::chrono::steady_clock::now() < deadline) {
-                int status = 0;
-                if (waitpid(pid, &status, WNOHANG) == pid) {
-                    pid = -1;  // ended (the port was taken): try another
-                    break;
-                }
-                if (accepts(_port)) {
-                    _pid = pid;
-                    break;
-                }
-                std::this_thread::sleep_for(std::chrono::milliseconds(20));
-            }
-            if (_pid <= 0 && pid > 0) stopChild(pid, false);
-        }
-        if (_pid <= 0) {
-            throw std::runtime_error("lighttpd did not start: " + testsupport::readFile(_work / "stderr.log"));
-        }
-    }
-    ~Lighttpd() {
-        if (_pid > 0) stopChild(_pid, false);
-    }
-    Lighttpd(const Lighttpd&) = delete;
-    Lighttpd& operator=(const Lighttpd&) = delete;
-
-    int port() const { return _port; }
-    // The server's own files (configuration, access log, standard error).
-    std::string workDir() const { return _work.path(); }
-
-private:
-    testsupport::TempDir _work;
-    int _port = 0;
-    pid_t _pid = -1;
-};
 
 struct WalkResult {
     int exitCode = -1;
@@ -172,15 +58,8 @@ struct WalkResult {
 // ends or its time is up, the whole group (browser driver and browser included) goes.
 WalkResult runWalk(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env,
                    const std::string& logPath, int timeoutSeconds) {
-    std::vector<std::string> envTexts;
-    for (const auto& kv : env) envTexts.push_back(kv.first + "=" + kv.second);
-    std::vector<char*> envp;
-    for (auto& t : envTexts) envp.push_back(&t[0]);
-    envp.push_back(nullptr);
-    std::vector<std::string> args(argv);
-    std::vector<char*> argp;
-    for (auto& a : args) argp.push_back(&a[0]);
-    argp.push_back(nullptr);
+    testsupport::ExecTexts envp = testsupport::ExecTexts::environment(env);
+    testsupport::ExecTexts argp(argv);
 
     pid_t pid = fork();
     if (pid < 0) throw std::runtime_error("fork failed");
@@ -192,7 +71,7 @@ WalkResult runWalk(const std::vector<std::string>& argv, const std::map<std::str
         dup2(in, STDIN_FILENO);
         dup2(out, STDOUT_FILENO);
         dup2(out, STDERR_FILENO);
-        execve(argp[0], argp.data(), envp.data());
+        execve(argv[0].c_str(), argp.data(), envp.data());
         _exit(127);
     }
     setpgid(pid, pid);  // also here, so that the group exists whichever side runs first

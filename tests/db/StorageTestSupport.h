@@ -1,11 +1,19 @@
 #pragma once
-// Helpers of the users/session/system/history tests: a look at database files through the
-// plain SQLite API, the way the synchronisation service sees them.
+// Helpers of the storage tests (shared and per-user tables): a look at database files through
+// the plain SQLite API, the way the synchronisation service sees them, and an install tree
+// with a settings file.
 #include <sqlite3.h>
+
+#include <boost/ptr_container/ptr_vector.hpp>
+#include <boost/shared_ptr.hpp>
 
 #include <stdexcept>
 #include <string>
 #include <vector>
+
+#include "foundation/Path.h"
+#include "foundation/db/Log.h"
+#include "tests/support/TempDir.h"
 
 namespace storagetest {
 
@@ -72,5 +80,69 @@ inline void exec(const std::string& path, const std::string& sql) {
 inline std::vector<std::string> tables(const std::string& path) {
     return rows(path, "SELECT name, sql FROM sqlite_master WHERE type='table' ORDER BY name");
 }
+
+// The CREATE statement that the file holds for `table`, as SQLite keeps it.
+inline std::string schemaOf(const std::string& path, const std::string& table) {
+    const std::vector<std::string> found =
+        rows(path, "SELECT sql FROM sqlite_master WHERE type='table' AND name='" + table + "'");
+    return found.size() == 1 ? found[0] : std::string("<" + std::to_string(found.size()) + " tables>");
+}
+
+// Whether another connection can take the write lock at once (no transaction left open).
+inline bool writeLockFree(const std::string& path) {
+    sqlite3* db = nullptr;
+    sqlite3_open(path.c_str(), &db);
+    const bool free = sqlite3_exec(db, "BEGIN IMMEDIATE TRANSACTION", nullptr, nullptr, nullptr) == SQLITE_OK;
+    if (free) {
+        sqlite3_exec(db, "END TRANSACTION", nullptr, nullptr, nullptr);
+    }
+    sqlite3_close(db);
+    return free;
+}
+
+// The history table as the synchronisation service creates it in each month's file.
+constexpr const char kLogTableSql[] =
+    "CREATE TABLE log (  id INTEGER PRIMARY KEY, status INTEGER NOT NULL DEFAULT 0, user_id INTEGER, type INTEGER "
+    "DEFAULT 0, level INTEGER DEFAULT 0, code TEXT, message TEXT, register_datetime TEXT NOT NULL, update_datetime "
+    "TEXT NOT NULL, process TEXT, line INTEGER, file TEXT, function TEXT, version_no INTEGER DEFAULT 1)";
+
+// Creates the history table in `path` (and the file) unless it is there already.
+inline void createLogTable(const std::string& path) {
+    exec(path, std::string("CREATE TABLE IF NOT EXISTS") + (kLogTableSql + 12));
+}
+
+// The messages of history rows, in their order.
+inline std::vector<std::string> messages(const boost::shared_ptr<boost::ptr_vector<Norvane::DB::Log>>& list) {
+    std::vector<std::string> texts;
+    for (const Norvane::DB::Log& row : *list) {
+        texts.push_back(row.getMessage());
+    }
+    return texts;
+}
+
+// A 16-byte cipher key text.
+constexpr const char kCipherKey[] = "0123456789abcdef";
+
+// A temporary install tree: the base directory is the temporary directory and the settings
+// file loomsync/bin/loomsync.ini holds `iniText`.
+class InstallTree {
+public:
+    explicit InstallTree(const std::string& iniText = std::string("[SETTINGS]\nPASSWORD_CIPHER_KEY=") + kCipherKey +
+                                                      "\n") {
+        setRootPath(_dir.path());
+        writeIni(iniText);
+    }
+    ~InstallTree() { setRootPathSource(nullptr); }
+    InstallTree(const InstallTree&) = delete;
+    InstallTree& operator=(const InstallTree&) = delete;
+
+    void writeIni(const std::string& text) { testsupport::writeFile(_dir / "loomsync/bin/loomsync.ini", text); }
+    const std::string& root() const { return _dir.path(); }
+    // A path below loomsync/.
+    std::string product(const std::string& relative) const { return _dir / ("loomsync/" + relative); }
+
+private:
+    testsupport::TempDir _dir;
+};
 
 }  // namespace storagetest

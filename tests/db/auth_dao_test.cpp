@@ -10,7 +10,7 @@
 #include "foundation/db/Auth.h"
 #include "foundation/db/AuthDAO.h"
 #include "foundation/db/DBException.h"
-#include "tests/db/PerUserTestSupport.h"
+#include "tests/db/StorageTestSupport.h"
 
 namespace {
 
@@ -41,7 +41,7 @@ protected:
 TEST_F(AuthDaoTest, TokensAreStoredUnchangedAndReadBack) {
     dao.insert(tokens(7, "ya29.a0"));
     EXPECT_EQ(std::vector<std::string>{"1|7|ya29.a0|3600|1/refresh|Bearer"},
-              peruser::rawRows(path(), "SELECT * FROM auth"));
+              storagetest::rows(path(), "SELECT * FROM auth"));
     boost::shared_ptr<Auth> found = dao.findByUsersId(7);
     EXPECT_EQ(1, found->getId());
     EXPECT_EQ(7, found->getUsersId());
@@ -65,7 +65,7 @@ TEST_F(AuthDaoTest, UpdateAndRemoveWorkOnTheRowId) {
     EXPECT_EQ("new", dao.findByUsersId(7)->getAccessToken());
     dao.remove(1);
     EXPECT_EQ(std::vector<std::string>{"2|8|other|3600|1/refresh|Bearer"},
-              peruser::rawRows(path(), "SELECT * FROM auth"));
+              storagetest::rows(path(), "SELECT * FROM auth"));
 }
 
 TEST_F(AuthDaoTest, ASecondRowOfTheUserIsAnError) {
@@ -112,7 +112,7 @@ TEST_F(AuthDaoTest, RefusedArgumentsThrowBeforeAnyWrite) {
         }
     }
     EXPECT_EQ(std::vector<std::string>{"1|7|kept|3600|1/refresh|Bearer"},
-              peruser::rawRows(path(), "SELECT * FROM auth"));
+              storagetest::rows(path(), "SELECT * FROM auth"));
 }
 
 }  // namespace

@@ -10,7 +10,7 @@
 #include "foundation/db/CalendarDAO.h"
 #include "foundation/db/CalendarLinkDAO.h"
 #include "foundation/db/DBException.h"
-#include "tests/db/PerUserTestSupport.h"
+#include "tests/db/StorageTestSupport.h"
 
 namespace {
 
@@ -24,16 +24,16 @@ TEST(CalendarDaos, RemoveByUsersIdRemovesThatUsersRowsOnly) {
     CalendarLinkDAO link;
     calendar.setDatabase(dir / "calendar");
     link.setDatabase(dir / "calendar_link");
-    peruser::rawExec(dir / "calendar",
+    storagetest::exec(dir / "calendar",
                      "INSERT INTO calendar(users_id,data) VALUES(7,'a'),(8,'b'),(7,'c')");
-    peruser::rawExec(dir / "calendar_link",
+    storagetest::exec(dir / "calendar_link",
                      "INSERT INTO calendar_link(users_id,link_id,link_type,pear_id,pear_type) "
                      "VALUES(7,'l','t','p','q'),(8,'l2','t','p','q')");
     calendar.removeByUsersId(7);
     link.removeByUsersId(7);
-    EXPECT_EQ(std::vector<std::string>{"8|b"}, peruser::rawRows(dir / "calendar", "SELECT users_id, data FROM calendar"));
+    EXPECT_EQ(std::vector<std::string>{"8|b"}, storagetest::rows(dir / "calendar", "SELECT users_id, data FROM calendar"));
     EXPECT_EQ(std::vector<std::string>{"8|l2"},
-              peruser::rawRows(dir / "calendar_link", "SELECT users_id, link_id FROM calendar_link"));
+              storagetest::rows(dir / "calendar_link", "SELECT users_id, link_id FROM calendar_link"));
 }
 
 TEST(CalendarDaos, IdsBelow1AreRefusedWithTheirOwnMessages) {

@@ -14,17 +14,13 @@ namespace {
 
 using Norvane::DB::Log;
 using Norvane::DB::LogDAO;
-
-const char kLogTable[] =
-    "CREATE TABLE log (  id INTEGER PRIMARY KEY, status INTEGER NOT NULL DEFAULT 0, user_id INTEGER, type INTEGER "
-    "DEFAULT 0, level INTEGER DEFAULT 0, code TEXT, message TEXT, register_datetime TEXT NOT NULL, update_datetime "
-    "TEXT NOT NULL, process TEXT, line INTEGER, file TEXT, function TEXT, version_no INTEGER DEFAULT 1)";
+using storagetest::messages;
 
 // Plays the synchronisation service: writes history rows straight into a file.
 class HistoryWriter {
 public:
     explicit HistoryWriter(const std::string& path) : _path(path) {
-        storagetest::exec(_path, std::string("CREATE TABLE IF NOT EXISTS") + (kLogTable + 12));
+        storagetest::createLogTable(_path);
     }
     // `age` is an SQLite modifier relative to now (UTC), e.g. "-2 days".
     void add(int id, int userId, int type, int level, const std::string& age, const std::string& message) {
@@ -44,14 +40,6 @@ public:
 private:
     std::string _path;
 };
-
-std::vector<std::string> messages(const boost::shared_ptr<boost::ptr_vector<Log>>& list) {
-    std::vector<std::string> texts;
-    for (const Log& row : *list) {
-        texts.push_back(row.getMessage());
-    }
-    return texts;
-}
 
 class LogDAOTest : public ::testing::Test {
 protected:

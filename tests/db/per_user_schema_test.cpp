@@ -15,7 +15,7 @@
 #include "foundation/db/UserDAO.h"
 #include "foundation/db/UserSettingsDAO.h"
 #include "tests/db/NotesDAO.h"
-#include "tests/db/PerUserTestSupport.h"
+#include "tests/db/StorageTestSupport.h"
 
 namespace {
 
@@ -60,10 +60,10 @@ TEST(PerUserSchema, FreshFilesHoldExactlyTheSharedCreateStatements) {
             EXPECT_EQ(c.table, dao->tableName());
             dao->setDatabase(path);
         }
-        EXPECT_EQ(c.createSql, peruser::schemaOf(path, c.table));
+        EXPECT_EQ(c.createSql, storagetest::schemaOf(path, c.table));
         // The file holds that one table and nothing else.
         EXPECT_EQ(std::vector<std::string>{c.table},
-                  peruser::rawRows(path, "SELECT name FROM sqlite_master"));
+                  storagetest::rows(path, "SELECT name FROM sqlite_master"));
     }
 }
 
@@ -76,17 +76,17 @@ TEST(PerUserSchema, ColumnDefaultsAreTheSharedOnes) {
         calendar.setDatabase(dir / "calendar");
     }
     // The synchronisation service may insert rows naming only the required columns.
-    peruser::rawExec(dir / "user", "INSERT INTO user(users_id) VALUES(3)");
+    storagetest::exec(dir / "user", "INSERT INTO user(users_id) VALUES(3)");
     EXPECT_EQ(std::vector<std::string>{"1|0|3|<null>|<null>|<null>|1|<null>"},
-              peruser::rawRows(dir / "user", "SELECT * FROM user"));
-    peruser::rawExec(dir / "calendar", "INSERT INTO calendar(users_id) VALUES(3)");
+              storagetest::rows(dir / "user", "SELECT * FROM user"));
+    storagetest::exec(dir / "calendar", "INSERT INTO calendar(users_id) VALUES(3)");
     EXPECT_EQ(std::vector<std::string>{"1|0|3|<null>|<null>|<null>|<null>|<null>"},
-              peruser::rawRows(dir / "calendar", "SELECT * FROM calendar"));
+              storagetest::rows(dir / "calendar", "SELECT * FROM calendar"));
 }
 
 // Each operation, run on a file whose table already exists, runs its agreed statement.
 TEST(PerUserSchema, OperationsRunTheAgreedStatements) {
-    peruser::InstallTree tree;
+    storagetest::InstallTree tree;
     const std::string dir = tree.root();
     UserDAO user;
     AuthDAO auth;

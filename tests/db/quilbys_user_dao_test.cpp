@@ -9,7 +9,7 @@
 #include "foundation/db/DBException.h"
 #include "foundation/db/QuilbysUser.h"
 #include "foundation/db/QuilbysUserDAO.h"
-#include "tests/db/PerUserTestSupport.h"
+#include "tests/db/StorageTestSupport.h"
 
 namespace {
 
@@ -22,7 +22,7 @@ protected:
     void SetUp() override { dao.setDatabase(path()); }
     std::string path() const { return tree.root() + "/palvex_user"; }
     std::string storedPassword() const {
-        return peruser::rawRows(path(), "SELECT password FROM palvex_user ORDER BY id LIMIT 1").at(0);
+        return storagetest::rows(path(), "SELECT password FROM palvex_user ORDER BY id LIMIT 1").at(0);
     }
 
     static QuilbysUser account(const std::string& password) {
@@ -41,17 +41,17 @@ protected:
 
     // The counter-mode key stream of the test key: plain text equal to it enciphers to zeros.
     static std::string keyStream(std::size_t length) {
-        return encryptString(peruser::kCipherKey, std::string(length, '\0'), false);
+        return encryptString(storagetest::kCipherKey, std::string(length, '\0'), false);
     }
 
-    peruser::InstallTree tree;
+    storagetest::InstallTree tree;
     QuilbysUserDAO dao;
 };
 
 TEST_F(QuilbysUserDaoTest, PasswordIsEncipheredInTheFileAndPlainInTheRow) {
     dao.insert(account("s3cret!"));
     // The file holds the escaped cipher form that the synchronisation service reads.
-    EXPECT_EQ(encryptString(peruser::kCipherKey, "s3cret!", true), storedPassword());
+    EXPECT_EQ(encryptString(storagetest::kCipherKey, "s3cret!", true), storedPassword());
     EXPECT_NE("s3cret!", storedPassword());
 
     boost::shared_ptr<QuilbysUser> found = dao.findByUsersId(7);
@@ -82,7 +82,7 @@ TEST_F(QuilbysUserDaoTest, AZeroByteOfTheCipherIsStoredEscapedAndReadsBack) {
     // The third byte of this password enciphers to a zero byte.
     std::string password = "pw#xyz";
     password[2] = keyStream(6)[2];
-    const std::string cipher = encryptString(peruser::kCipherKey, password, false);
+    const std::string cipher = encryptString(storagetest::kCipherKey, password, false);
     ASSERT_EQ('\0', cipher[2]);
     ASSERT_TRUE(isEscapeSafe(cipher));
 
@@ -99,10 +99,10 @@ TEST_F(QuilbysUserDaoTest, APasswordThatWouldReadBackWrongIsRefusedAndNothingIsS
     std::string password = "abcd";
     password[1] = static_cast<char>(stream[1] ^ '\\');
     password[2] = static_cast<char>(stream[2] ^ '0');
-    ASSERT_FALSE(isEscapeSafe(encryptString(peruser::kCipherKey, password, false)));
+    ASSERT_FALSE(isEscapeSafe(encryptString(storagetest::kCipherKey, password, false)));
 
     EXPECT_THROW(dao.insert(account(password)), Norvane::Exception);
-    EXPECT_TRUE(peruser::rawRows(path(), "SELECT * FROM palvex_user").empty());
+    EXPECT_TRUE(storagetest::rows(path(), "SELECT * FROM palvex_user").empty());
 }
 
 TEST_F(QuilbysUserDaoTest, AMissingOrShortKeyRefusesToStoreAPassword) {
@@ -111,8 +111,8 @@ TEST_F(QuilbysUserDaoTest, AMissingOrShortKeyRefusesToStoreAPassword) {
         tree.writeIni(ini);
         EXPECT_THROW(dao.insert(account("secret")), Norvane::Exception);
     }
-    EXPECT_TRUE(peruser::rawRows(path(), "SELECT * FROM palvex_user").empty());
-    EXPECT_TRUE(peruser::writeLockFree(path()));
+    EXPECT_TRUE(storagetest::rows(path(), "SELECT * FROM palvex_user").empty());
+    EXPECT_TRUE(storagetest::writeLockFree(path()));
 }
 
 TEST_F(QuilbysUserDaoTest, FindAnswersTheOldestRowOrAnEmptyOneAndRefusesIdsBelow1) {

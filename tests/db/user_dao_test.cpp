@@ -10,7 +10,7 @@
 #include "foundation/db/DBException.h"
 #include "foundation/db/User.h"
 #include "foundation/db/UserDAO.h"
-#include "tests/db/PerUserTestSupport.h"
+#include "tests/db/StorageTestSupport.h"
 
 namespace {
 
@@ -42,7 +42,7 @@ TEST_F(UserDaoTest, InsertWritesEveryColumnAndFindReadsItBack) {
     dao.insert(sampleRow());
     // version_no is never written: NULL in the file, 0 in the row object.
     EXPECT_EQ(std::vector<std::string>{"1|10|7|carol|pa'ss|https://dav.example.test/cal/|3|<null>"},
-              peruser::rawRows(path(), "SELECT * FROM user"));
+              storagetest::rows(path(), "SELECT * FROM user"));
 
     boost::shared_ptr<User> found = dao.find();
     EXPECT_EQ(1, found->getId());
@@ -56,7 +56,7 @@ TEST_F(UserDaoTest, InsertWritesEveryColumnAndFindReadsItBack) {
 }
 
 TEST_F(UserDaoTest, FindAnswersTheFirstRowWithStatus10Only) {
-    peruser::rawExec(path(),
+    storagetest::exec(path(),
                      "INSERT INTO user(status,users_id,calendar_url) VALUES(0,7,'zero');"
                      "INSERT INTO user(status,users_id,calendar_url) VALUES(20,7,'twenty');");
     boost::shared_ptr<User> none = dao.find();
@@ -65,7 +65,7 @@ TEST_F(UserDaoTest, FindAnswersTheFirstRowWithStatus10Only) {
     EXPECT_EQ(0, none->getUsersId());
     EXPECT_EQ("", none->getCalendarUrl());
 
-    peruser::rawExec(path(),
+    storagetest::exec(path(),
                      "INSERT INTO user(status,users_id,calendar_url) VALUES(10,7,'first');"
                      "INSERT INTO user(status,users_id,calendar_url) VALUES(10,7,'second');");
     EXPECT_EQ("first", dao.find()->getCalendarUrl());
@@ -78,7 +78,7 @@ TEST_F(UserDaoTest, UpdateChangesTheRowWithItsId) {
     row.setCalendarAuthType(1);
     dao.update(row);
     EXPECT_EQ(std::vector<std::string>{"1|10|7|carol|pa'ss|https://other.example.test/|1|<null>"},
-              peruser::rawRows(path(), "SELECT * FROM user"));
+              storagetest::rows(path(), "SELECT * FROM user"));
 }
 
 TEST_F(UserDaoTest, UpdateRefusesIdZeroAndMissingRowsWithLocation) {
@@ -97,8 +97,8 @@ TEST_F(UserDaoTest, UpdateRefusesIdZeroAndMissingRowsWithLocation) {
         }
     }
     EXPECT_EQ(std::vector<std::string>{"https://dav.example.test/cal/"},
-              peruser::rawRows(path(), "SELECT calendar_url FROM user"));
-    EXPECT_TRUE(peruser::writeLockFree(path()));
+              storagetest::rows(path(), "SELECT calendar_url FROM user"));
+    EXPECT_TRUE(storagetest::writeLockFree(path()));
 }
 
 TEST(UserGoogleCalendar, IdIsTakenOnlyFromAWholeGoogleAddress) {

@@ -11,7 +11,7 @@
 #include "foundation/StringUtil.h"
 #include "foundation/db/UserSettings.h"
 #include "foundation/db/UserSettingsDAO.h"
-#include "tests/db/PerUserTestSupport.h"
+#include "tests/db/StorageTestSupport.h"
 
 namespace {
 
@@ -130,7 +130,7 @@ TEST_F(UserSettingsDaoTest, InsertAndUpdateStoreTheZoneAsJson) {
     row.setUsersId(7);
     row.setTimezone("Asia/Bangkok");
     dao.insert(row);
-    std::vector<std::string> stored = peruser::rawRows(path(), "SELECT id, users_id, setting FROM user_settings");
+    std::vector<std::string> stored = storagetest::rows(path(), "SELECT id, users_id, setting FROM user_settings");
     ASSERT_EQ(1u, stored.size());
     EXPECT_EQ("1|7|", stored[0].substr(0, 4));
     EXPECT_EQ("Asia/Bangkok", zoneOfJson(stored[0].substr(4)));
@@ -143,11 +143,11 @@ TEST_F(UserSettingsDaoTest, InsertAndUpdateStoreTheZoneAsJson) {
     found->setTimezone("Asia/Kuala_Lumpur");
     dao.update(*found);
     EXPECT_EQ("Asia/Kuala_Lumpur", dao.findByUsersId(7)->getTimezone());
-    EXPECT_EQ(1u, peruser::rawRows(path(), "SELECT * FROM user_settings").size());
+    EXPECT_EQ(1u, storagetest::rows(path(), "SELECT * FROM user_settings").size());
 }
 
 TEST_F(UserSettingsDaoTest, AStoredTextThatDoesNotParseReadsAsTheDefaultZone) {
-    peruser::rawExec(path(), "INSERT INTO user_settings(users_id, setting) VALUES(7, 'not json')");
+    storagetest::exec(path(), "INSERT INTO user_settings(users_id, setting) VALUES(7, 'not json')");
     boost::shared_ptr<UserSettings> found = dao.findByUsersId(7);
     EXPECT_EQ(1, found->getId());
     EXPECT_EQ("Asia/Tokyo", found->getTimezone());

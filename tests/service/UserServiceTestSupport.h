@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/db/PerUserTestSupport.h"
+#include "tests/db/StorageTestSupport.h"
 
 namespace userservicetest {
 

@@ -12,32 +12,17 @@
 #include "tests/db/NotesDAO.h"
 #include "tests/db/StorageTestSupport.h"
 #include "tests/service/ServiceRoot.h"
+#include "tests/support/LocalMonths.h"
 
 namespace {
 
 using Norvane::DB::Log;
 using Norvane::Service::LogService;
 using Norvane::Service::ServiceManager;
+using testsupport::realMonths;
+using storagetest::messages;
 
 namespace fs = boost::filesystem;
-
-std::string monthText(const struct tm& tm) {
-    char text[16];
-    std::strftime(text, sizeof text, "%Y%m", &tm);
-    return text;
-}
-
-// This month and the month before, from the clock, without the service's own arithmetic.
-void realMonths(std::string& thisMonth, std::string& previousMonth) {
-    std::time_t now = std::time(nullptr);
-    struct tm tm = {};
-    localtime_r(&now, &tm);
-    thisMonth = monthText(tm);
-    tm.tm_mday = 0;  // the last day of the month before
-    tm.tm_hour = 12;
-    std::mktime(&tm);
-    previousMonth = monthText(tm);
-}
 
 // Local noon of a date.
 std::time_t localNoon(int year, int month, int day) {
@@ -55,11 +40,7 @@ class SyncServiceHistory {
 public:
     explicit SyncServiceHistory(const std::string& path) : _path(path) {
         fs::create_directories(fs::path(path).parent_path());
-        storagetest::exec(_path,
-                          "CREATE TABLE IF NOT EXISTS log (  id INTEGER PRIMARY KEY, status INTEGER NOT NULL DEFAULT 0, "
-                          "user_id INTEGER, type INTEGER DEFAULT 0, level INTEGER DEFAULT 0, code TEXT, message TEXT, "
-                          "register_datetime TEXT NOT NULL, update_datetime TEXT NOT NULL, process TEXT, line INTEGER, "
-                          "file TEXT, function TEXT, version_no INTEGER DEFAULT 1)");
+        storagetest::createLogTable(_path);
     }
     // A row written `age` ago (an SQLite modifier such as "-2 days"), in local time.
     void write(int userId, int type, int level, const std::string& age, const std::string& message) {
@@ -74,14 +55,6 @@ public:
 private:
     std::string _path;
 };
-
-std::vector<std::string> messages(const boost::shared_ptr<boost::ptr_vector<Log>>& list) {
-    std::vector<std::string> texts;
-    for (const Log& row : *list) {
-        texts.push_back(row.getMessage());
-    }
-    return texts;
-}
 
 class LogServiceTest : public ::testing::Test {
 protected:

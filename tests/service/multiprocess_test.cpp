@@ -109,7 +109,7 @@ bool holdBriefly(UserService& service, int usersId, int holder, const std::strin
 }
 
 TEST(MultiProcess, WebProcessesAndTheSynchronisationServiceShareUsersSessionsAndLocks) {
-    peruser::InstallTree tree;
+    storagetest::InstallTree tree;
     const std::string marker = tree.product("holder.marker");
     const std::string counts = tree.product("acquired");
     {
@@ -196,21 +196,21 @@ TEST(MultiProcess, WebProcessesAndTheSynchronisationServiceShareUsersSessionsAnd
     // Each groupware user exactly once.
     const std::string usersDb = tree.product("data/users/users");
     EXPECT_EQ(std::vector<std::string>{std::to_string(kGroupwareUsers)},
-              peruser::rawRows(usersDb, "SELECT count(*) FROM users"));
+              storagetest::rows(usersDb, "SELECT count(*) FROM users"));
     EXPECT_EQ(std::vector<std::string>{std::to_string(kGroupwareUsers)},
-              peruser::rawRows(usersDb, "SELECT count(DISTINCT vel_user_id) FROM users"));
+              storagetest::rows(usersDb, "SELECT count(DISTINCT vel_user_id) FROM users"));
     // No read-modify-write was lost.
     EXPECT_EQ(std::vector<std::string>{std::to_string(kWebProcesses * kRounds)},
-              peruser::rawRows(usersDb, "SELECT trigger FROM users WHERE vel_user_id=1"));
+              storagetest::rows(usersDb, "SELECT trigger FROM users WHERE vel_user_id=1"));
 
     // Every session once, each with its own id and contents.
     const std::string sessionDb = tree.product("data/users/session");
     EXPECT_EQ(std::vector<std::string>{std::to_string(kWebProcesses * kRounds)},
-              peruser::rawRows(sessionDb, "SELECT count(*) FROM session"));
+              storagetest::rows(sessionDb, "SELECT count(*) FROM session"));
     EXPECT_EQ(std::vector<std::string>{std::to_string(kWebProcesses * kRounds)},
-              peruser::rawRows(sessionDb, "SELECT count(DISTINCT session_id) FROM session"));
+              storagetest::rows(sessionDb, "SELECT count(DISTINCT session_id) FROM session"));
     EXPECT_EQ(std::vector<std::string>{std::to_string(kWebProcesses * kRounds)},
-              peruser::rawRows(sessionDb, "SELECT count(DISTINCT contents) FROM session"));
+              storagetest::rows(sessionDb, "SELECT count(DISTINCT contents) FROM session"));
 
     // The shared lock was really contended for and is free at the end; the service's lock stands.
     int acquired = 0;
@@ -226,7 +226,7 @@ TEST(MultiProcess, WebProcessesAndTheSynchronisationServiceShareUsersSessionsAnd
 }
 
 TEST(MultiProcess, OfProcessesLockingAtTheSameMomentExactlyOneWins) {
-    peruser::InstallTree tree;
+    storagetest::InstallTree tree;
     constexpr int kProcesses = 8;
     const std::string results = tree.product("won");
     int ready[2];

@@ -36,7 +36,7 @@ protected:
         }
     }
 
-    peruser::InstallTree tree;
+    storagetest::InstallTree tree;
     UserService service;
 };
 

@@ -36,10 +36,10 @@ protected:
         return usersDir() + "/" + std::to_string(usersId) + "/" + name;
     }
     std::vector<std::string> usersRows() const {
-        return peruser::rawRows(usersDir() + "/users", "SELECT id, status, trigger, vel_user_id FROM users");
+        return storagetest::rows(usersDir() + "/users", "SELECT id, status, trigger, vel_user_id FROM users");
     }
 
-    peruser::InstallTree tree;
+    storagetest::InstallTree tree;
     UserService service;
 };
 
@@ -134,7 +134,7 @@ TEST_F(UserServiceTest, SavingAUsersRowThatIsGoneRaises) {
     ghost.setStatus(20);
     EXPECT_THROW(service.saveUsers(ghost), UpdateException);
     EXPECT_TRUE(usersRows().empty());
-    EXPECT_TRUE(peruser::writeLockFree(usersDir() + "/users"));
+    EXPECT_TRUE(storagetest::writeLockFree(usersDir() + "/users"));
 }
 
 TEST_F(UserServiceTest, UpdateUsersChangesTheRowInOneStepOrNotAtAll) {
@@ -169,7 +169,7 @@ TEST_F(UserServiceTest, UpdateUsersChangesTheRowInOneStepOrNotAtAll) {
                  }),
                  std::runtime_error);
     EXPECT_EQ(std::vector<std::string>{"1|21|0|501"}, usersRows());
-    EXPECT_TRUE(peruser::writeLockFree(usersDir() + "/users"));
+    EXPECT_TRUE(storagetest::writeLockFree(usersDir() + "/users"));
 }
 
 TEST_F(UserServiceTest, RegisterUsersInsertsAGroupwareUserOnce) {
@@ -207,8 +207,9 @@ TEST_F(UserServiceTest, CalendarTargetIsSavedInTheUsersOwnFile) {
     stored->setCalendarUrl("https://dav.example.test/");
     service.saveUser(*stored);
     EXPECT_EQ(std::vector<std::string>{"1|7|https://dav.example.test/|2"},
-              peruser::rawRows(userFile(7, "user"), "SELECT id, users_id, calendar_url, calendar_auth_type FROM user"));
-    EXPECT_TRUE(peruser::rawRows(userFile(8, "user"), "SELECT * FROM user").empty());
+              storagetest::rows(userFile(7, "user"),
+                                "SELECT id, users_id, calendar_url, calendar_auth_type FROM user"));
+    EXPECT_TRUE(storagetest::rows(userFile(8, "user"), "SELECT * FROM user").empty());
     // Data directories are private to the program's account.
     EXPECT_EQ(0700u, userservicetest::permissions(usersDir() + "/7"));
 }
@@ -228,7 +229,7 @@ TEST_F(UserServiceTest, SavingARecordThatIsGoneRaisesAndLeavesTheFileUnlocked) {
     EXPECT_THROW(service.saveQuilbysUser(account), UpdateException);
     for (const char* file : {"user", "user_settings", "palvex_user"}) {
         SCOPED_TRACE(file);
-        EXPECT_TRUE(peruser::writeLockFree(userFile(7, file)));
+        EXPECT_TRUE(storagetest::writeLockFree(userFile(7, file)));
     }
 }
 
@@ -248,7 +249,7 @@ TEST_F(UserServiceTest, TimeZoneRowGetsItsUsersIdFromTheCaller) {
     stored->setTimezone("Asia/Kuching");
     service.saveUserSettings(*stored);
     EXPECT_EQ("Asia/Kuching", service.getUserSettings(7)->getTimezone());
-    EXPECT_EQ(1u, peruser::rawRows(userFile(7, "user_settings"), "SELECT * FROM user_settings").size());
+    EXPECT_EQ(1u, storagetest::rows(userFile(7, "user_settings"), "SELECT * FROM user_settings").size());
 }
 
 TEST_F(UserServiceTest, TokensAreFoundSavedAndRemovedPerUser) {
@@ -264,11 +265,11 @@ TEST_F(UserServiceTest, TokensAreFoundSavedAndRemovedPerUser) {
     stored->setAccessToken("renewed");
     service.saveAuth(*stored);
     EXPECT_EQ("renewed", service.getAuth(7)->getAccessToken());
-    EXPECT_EQ(1u, peruser::rawRows(userFile(7, "auth"), "SELECT * FROM auth").size());
+    EXPECT_EQ(1u, storagetest::rows(userFile(7, "auth"), "SELECT * FROM auth").size());
 
     service.removeAuth(7);
     EXPECT_EQ(0, service.getAuth(7)->getId());
-    EXPECT_TRUE(peruser::rawRows(userFile(7, "auth"), "SELECT * FROM auth").empty());
+    EXPECT_TRUE(storagetest::rows(userFile(7, "auth"), "SELECT * FROM auth").empty());
 }
 
 TEST_F(UserServiceTest, GroupwareAccountKeepsItsPasswordEnciphered) {
@@ -279,8 +280,8 @@ TEST_F(UserServiceTest, GroupwareAccountKeepsItsPasswordEnciphered) {
     row->setPassword("pa55");
     row->setAuthority(QuilbysUser::AUTHORITY_USER);
     service.saveQuilbysUser(*row);
-    EXPECT_EQ(std::vector<std::string>{"sato|" + encryptString(peruser::kCipherKey, "pa55", true)},
-              peruser::rawRows(userFile(7, "palvex_user"), "SELECT login_id, password FROM palvex_user"));
+    EXPECT_EQ(std::vector<std::string>{"sato|" + encryptString(storagetest::kCipherKey, "pa55", true)},
+              storagetest::rows(userFile(7, "palvex_user"), "SELECT login_id, password FROM palvex_user"));
 
     boost::shared_ptr<QuilbysUser> stored = service.getQuilbysUser(7);
     EXPECT_EQ("pa55", stored->getPassword());
@@ -292,8 +293,8 @@ TEST_F(UserServiceTest, GroupwareAccountKeepsItsPasswordEnciphered) {
     tree.writeIni("[SETTINGS]\nPASSWORD_CIPHER_KEY=short\n");
     stored->setPassword("third");
     EXPECT_THROW(service.saveQuilbysUser(*stored), Norvane::Exception);
-    EXPECT_TRUE(peruser::writeLockFree(userFile(7, "palvex_user")));
-    tree.writeIni(std::string("[SETTINGS]\nPASSWORD_CIPHER_KEY=") + peruser::kCipherKey + "\n");
+    EXPECT_TRUE(storagetest::writeLockFree(userFile(7, "palvex_user")));
+    tree.writeIni(std::string("[SETTINGS]\nPASSWORD_CIPHER_KEY=") + storagetest::kCipherKey + "\n");
     EXPECT_EQ("changed", service.getQuilbysUser(7)->getPassword());
 }
 
@@ -301,15 +302,16 @@ TEST_F(UserServiceTest, RemoveCalendarDataEmptiesBothCalendarFilesOfTheUser) {
     // The login makes both files for the synchronisation service.
     service.getCalendarDAO(7);
     service.getCalendarLinkDAO(7);
-    EXPECT_EQ("calendar", peruser::rawRows(userFile(7, "calendar"), "SELECT name FROM sqlite_master").at(0));
-    EXPECT_EQ("calendar_link", peruser::rawRows(userFile(7, "calendar_link"), "SELECT name FROM sqlite_master").at(0));
-    peruser::rawExec(userFile(7, "calendar"), "INSERT INTO calendar(users_id,data) VALUES(7,'x'),(7,'y')");
-    peruser::rawExec(userFile(7, "calendar_link"),
-                     "INSERT INTO calendar_link(users_id,link_id,link_type,pear_id,pear_type) VALUES(7,'a','b','c','d')");
+    EXPECT_EQ("calendar", storagetest::rows(userFile(7, "calendar"), "SELECT name FROM sqlite_master").at(0));
+    EXPECT_EQ("calendar_link", storagetest::rows(userFile(7, "calendar_link"), "SELECT name FROM sqlite_master").at(0));
+    storagetest::exec(userFile(7, "calendar"), "INSERT INTO calendar(users_id,data) VALUES(7,'x'),(7,'y')");
+    storagetest::exec(userFile(7, "calendar_link"),
+                      "INSERT INTO calendar_link(users_id,link_id,link_type,pear_id,pear_type) "
+                      "VALUES(7,'a','b','c','d')");
 
     service.removeCalendarData(7);
-    EXPECT_TRUE(peruser::rawRows(userFile(7, "calendar"), "SELECT * FROM calendar").empty());
-    EXPECT_TRUE(peruser::rawRows(userFile(7, "calendar_link"), "SELECT * FROM calendar_link").empty());
+    EXPECT_TRUE(storagetest::rows(userFile(7, "calendar"), "SELECT * FROM calendar").empty());
+    EXPECT_TRUE(storagetest::rows(userFile(7, "calendar_link"), "SELECT * FROM calendar_link").empty());
 }
 
 TEST_F(UserServiceTest, DaoGettersPointAtTheAskedUsersFile) {

@@ -6,6 +6,7 @@
 // Base64, not with the program's own cipher that the relay uses, so a fault in either side
 // of the shared form shows.
 #include "tests/support/RelayServer.h"
+#include "tests/support/SmtpServer.h"
 #include "tests/support/TempDir.h"
 
 #include <Poco/Base64Decoder.h>
@@ -25,6 +26,7 @@ using testsupport::RelayAnswer;
 using testsupport::RelayIssued;
 using testsupport::RelayOptions;
 using testsupport::RelayServer;
+using testsupport::base64Encode;
 
 namespace {
 
@@ -44,15 +46,6 @@ std::string aesCtr(const std::string& keyText, const std::string& input) {
     return out;
 }
 
-std::string base64(const std::string& bytes) {
-    std::ostringstream out;
-    Poco::Base64Encoder encoder(out);
-    encoder.rdbuf()->setLineLength(0);
-    encoder << bytes;
-    encoder.close();
-    return out.str();
-}
-
 // Throws Poco::DataFormatException for text that is not Base64.
 std::string unbase64(const std::string& text) {
     std::istringstream in(text);
@@ -64,23 +57,9 @@ std::string unbase64(const std::string& text) {
     return out;
 }
 
-std::string percentEncode(const std::string& text) {
-    std::string out;
-    for (unsigned char c : text) {
-        if (std::isalnum(c) || c == '.' || c == '_' || c == '-' || c == '~') {
-            out += static_cast<char>(c);
-        } else {
-            char buf[4];
-            std::snprintf(buf, sizeof buf, "%%%02X", c);
-            out += buf;
-        }
-    }
-    return out;
-}
-
 // The state of a relay link as the web program makes it.
 std::string makeState(const std::string& key, const std::string& callback) {
-    return percentEncode(base64(aesCtr(key, callback)));
+    return RelayServer::percentEncode(base64Encode(aesCtr(key, callback)));
 }
 
 std::string relayLink(const RelayServer& relay, const std::string& state) {
@@ -118,7 +97,7 @@ TEST_F(RelayStandin, GrantSendsTheBrowserBackWithTheTokenJson) {
     bool sawPlus = false, sawSlash = false;
     for (const auto& callback : callbacks) {
         SCOPED_TRACE(callback);
-        const std::string b64 = base64(aesCtr(relay.key(), callback));
+        const std::string b64 = base64Encode(aesCtr(relay.key(), callback));
         sawPlus |= b64.find('+') != std::string::npos;
         sawSlash |= b64.find('/') != std::string::npos;
 
@@ -206,7 +185,7 @@ TEST_F(RelayStandin, RefusesStatesItCannotOpen) {
         {"no state", ""},
         {"not Base64", "%25%25not-base64%25%25"},
         {"bad percent-encoding", "abc%zz"},
-        {"Base64 of the plain address", percentEncode(base64(good))},
+        {"Base64 of the plain address", RelayServer::percentEncode(base64Encode(good))},
         {"not http", makeState(relay.key(), "javascript:alert(document.cookie)")},
         {"ftp", makeState(relay.key(), "ftp://gw.example.test/x")},
         {"no host", makeState(relay.key(), "https:///loomway.exe?page=cs")},

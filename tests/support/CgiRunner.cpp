@@ -1,4 +1,5 @@
 #include "tests/support/CgiRunner.h"
+#include "tests/support/ServerProcess.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -20,14 +21,6 @@ namespace {
 std::string lower(std::string s) {
     for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return s;
-}
-
-std::string selfDir() {
-    char buf[4096];
-    ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
-    if (n <= 0) return ".";
-    std::string path(buf, static_cast<size_t>(n));
-    return path.substr(0, path.rfind('/'));
 }
 
 // A program of the build tree: the environment variable, or a search
@@ -148,15 +141,8 @@ CgiAnswer runProcess(const std::string& program, const std::vector<std::string>&
     if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) {
         throw std::runtime_error("pipe failed");
     }
-    std::vector<std::string> envTexts;
-    for (const auto& kv : env) envTexts.push_back(kv.first + "=" + kv.second);
-    std::vector<char*> envp;
-    for (auto& t : envTexts) envp.push_back(&t[0]);
-    envp.push_back(nullptr);
-    std::vector<std::string> args(argv);
-    std::vector<char*> argp;
-    for (auto& a : args) argp.push_back(&a[0]);
-    argp.push_back(nullptr);
+    ExecTexts envp = ExecTexts::environment(env);
+    ExecTexts argp(argv);
 
     pid_t pid = fork();
     if (pid < 0) throw std::runtime_error("fork failed");

@@ -8,21 +8,10 @@
 
 #include <boost/filesystem.hpp>
 
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cctype>
-#include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <stdexcept>
-#include <thread>
-
-extern char** environ;
 
 namespace fs = boost::filesystem;
 
@@ -31,28 +20,6 @@ namespace testsupport {
 const char* const RelayServer::kDefaultKey = "relay-test-key16";
 
 namespace {
-
-std::string selfDir() {
-    char buf[4096];
-    ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
-    if (n <= 0) return ".";
-    return fs::path(std::string(buf, static_cast<size_t>(n))).parent_path().string();
-}
-
-// Browser-side form encoding of a value: everything but unreserved characters as %XX.
-std::string formEncode(const std::string& text) {
-    std::string out;
-    for (unsigned char c : text) {
-        if (std::isalnum(c) || c == '.' || c == '_' || c == '-' || c == '~') {
-            out += static_cast<char>(c);
-        } else {
-            char buf[4];
-            std::snprintf(buf, sizeof buf, "%%%02X", c);
-            out += buf;
-        }
-    }
-    return out;
-}
 
 int hexValue(char c) {
     if (c >= '0' && c <= '9') return c - '0';
@@ -125,26 +92,17 @@ std::string text(const picojson::object& o, const std::string& key) {
 }  // namespace
 
 std::string RelayServer::defaultProgram() {
-    if (const char* env = std::getenv("OAUTH_RELAY_STANDIN")) return env;
-    // Test programs live in <build>/tests, the relay stand-in in <build>/standin/relay.
-    fs::path dir(selfDir());
-    for (int up = 0; up < 3 && !dir.empty(); ++up, dir = dir.parent_path()) {
-        fs::path candidate = dir / "standin" / "relay" / "oauth-relay-standin";
-        if (fs::exists(candidate)) return candidate.string();
-    }
-    return (fs::path(selfDir()).parent_path() / "standin" / "relay" / "oauth-relay-standin").string();
+    return findBuildProgram("OAUTH_RELAY_STANDIN", "standin/relay/oauth-relay-standin");
 }
 
-RelayServer::RelayServer(RelayOptions options) : _options(std::move(options)) {
+RelayServer::RelayServer(RelayOptions options)
+    : _options(std::move(options)), _process("oauth-relay-standin") {
     if (_options.program.empty()) _options.program = defaultProgram();
     if (!fs::exists(_options.program))
         throw std::runtime_error("relay stand-in not found: " + _options.program + " (build oauth-relay-standin)");
     _key = _options.key.empty() ? std::string(kDefaultKey) : _options.key;
 
-    fs::path work = fs::temp_directory_path() / fs::unique_path("oauth-relay-standin-%%%%-%%%%-%%%%");
-    fs::create_directories(work);
-    _workDir = work.string();
-    const std::string portFile = (work / "port").string();
+    const std::string portFile = _process.portFile();
 
     std::vector<std::string> args{_options.program, "--port", "0", "--port-file", portFile};
     if (_options.settingsFile.empty()) args.insert(args.end(), {"--key", _key});
@@ -152,69 +110,13 @@ RelayServer::RelayServer(RelayOptions options) : _options(std::move(options)) {
     if (!_options.tokenForm.empty()) args.insert(args.end(), {"--token-form", _options.tokenForm});
     if (_options.verbose) args.push_back("--verbose");
 
-    try {
-        std::vector<char*> argv;
-        for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-        pid_t pid = -1;
-        int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        if (rc != 0) throw std::runtime_error("cannot start " + args[0] + ": " + std::strerror(rc));
-        _pid = pid;
-
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (_port == 0) {
-            int status = 0;
-            if (waitpid(_pid, &status, WNOHANG) == _pid) {
-                _pid = -1;
-                throw std::runtime_error("oauth-relay-standin ended before it listened (see its messages above)");
-            }
-            std::ifstream in(portFile);
-            int port = 0;
-            if (in >> port && port > 0) {
-                _port = port;
-                break;
-            }
-            if (std::chrono::steady_clock::now() > deadline) throw std::runtime_error("oauth-relay-standin did not start");
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        RelayAnswer health = get("/_relay/health");
-        if (health.status != 200) throw std::runtime_error("oauth-relay-standin does not answer: " + health.body);
-    } catch (...) {
-        stop();
-        throw;
-    }
+    _process.start(args);
+    _port = _process.port();
+    RelayAnswer health = get("/_relay/health");
+    if (health.status != 200) throw std::runtime_error("oauth-relay-standin does not answer: " + health.body);
 }
 
-RelayServer::~RelayServer() { stop(); }
-
-void RelayServer::stop() {
-    if (_pid > 0) {
-        kill(_pid, SIGTERM);
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        int status = 0;
-        while (waitpid(_pid, &status, WNOHANG) == 0) {
-            if (std::chrono::steady_clock::now() > deadline) {
-                kill(_pid, SIGKILL);
-                waitpid(_pid, &status, 0);
-                break;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        // A sanitizer report or a crash in the stand-in shows here, not in the test's own result.
-        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-            std::fprintf(stderr, "oauth-relay-standin (pid %d) ended abnormally: status 0x%x\n", _pid, status);
-        _pid = -1;
-    }
-    if (!_workDir.empty()) {
-        boost::system::error_code ec;
-        fs::remove_all(_workDir, ec);
-        _workDir.clear();
-    }
-}
+RelayServer::~RelayServer() = default;
 
 std::string RelayServer::baseUrl() const { return "http://127.0.0.1:" + std::to_string(_port); }
 
@@ -246,8 +148,22 @@ RelayAnswer RelayServer::authorize(const std::string& relayLink, bool grant) con
     size_t end = page.body.find('"', start);
     const std::string state = htmlUnescape(page.body.substr(start, end - start));
     return post("/oauth/palvex/decision",
-                "state=" + formEncode(state) + "&decision=" + (grant ? "grant" : "deny"),
+                "state=" + percentEncode(state) + "&decision=" + (grant ? "grant" : "deny"),
                 "application/x-www-form-urlencoded");
+}
+
+std::string RelayServer::percentEncode(const std::string& text) {
+    std::string out;
+    for (unsigned char c : text) {
+        if (std::isalnum(c) || c == '.' || c == '_' || c == '-' || c == '~') {
+            out += static_cast<char>(c);
+        } else {
+            char buf[4];
+            std::snprintf(buf, sizeof buf, "%%%02X", c);
+            out += buf;
+        }
+    }
+    return out;
 }
 
 std::string RelayServer::tokenOf(const std::string& location) {

@@ -13,6 +13,8 @@
 #include <utility>
 #include <vector>
 
+#include "tests/support/ServerProcess.h"
+
 namespace testsupport {
 
 struct RelayOptions {
@@ -65,6 +67,9 @@ public:
 
     // The token parameter of a redirect address, percent-decoded; empty when there is none.
     static std::string tokenOf(const std::string& location);
+    // Every byte but the unreserved characters (letters, digits, ".", "_", "-", "~") as %XX,
+    // as a browser encodes a form value.
+    static std::string percentEncode(const std::string& text);
 
     // The token form of the next `count` answers (-1: every answer until reset): "normal",
     // "not-base64", "wrong-key", "not-json", "not-object", "expires-text", "missing-refresh",
@@ -79,12 +84,9 @@ public:
     static std::string defaultProgram();
 
 private:
-    void stop();
-
     RelayOptions _options;
     std::string _key;
-    std::string _workDir;
-    int _pid = -1;
+    ServerProcess _process;
     int _port = 0;
 };
 

@@ -79,13 +79,6 @@ std::string lower(std::string s) {
     return s;
 }
 
-std::string selfDir() {
-    char buf[4096];
-    ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
-    if (n <= 0) return ".";
-    return fs::path(std::string(buf, static_cast<size_t>(n))).parent_path().string();
-}
-
 std::map<std::string, std::string> textMap(const picojson::value& v) {
     std::map<std::string, std::string> out;
     if (!v.is<picojson::object>()) return out;
@@ -123,14 +116,7 @@ std::string StandinRequest::header(const std::string& name) const {
 }
 
 std::string StandinServer::defaultProgram() {
-    if (const char* env = std::getenv("PALVEX_STANDIN")) return env;
-    // Test programs live in <build>/tests, the stand-in in <build>/standin.
-    fs::path dir(selfDir());
-    for (int up = 0; up < 3 && !dir.empty(); ++up, dir = dir.parent_path()) {
-        fs::path candidate = dir / "standin" / "palvex-standin";
-        if (fs::exists(candidate)) return candidate.string();
-    }
-    return (fs::path(selfDir()).parent_path() / "standin" / "palvex-standin").string();
+    return findBuildProgram("PALVEX_STANDIN", "standin/palvex-standin");
 }
 
 std::string StandinServer::demoDataFile() {
@@ -138,16 +124,14 @@ std::string StandinServer::demoDataFile() {
     return (fs::path(defaultProgram()).parent_path() / "demo-data.json").string();
 }
 
-StandinServer::StandinServer(StandinOptions options) : _options(std::move(options)) {
+StandinServer::StandinServer(StandinOptions options)
+    : _options(std::move(options)), _process("palvex-standin") {
     if (_options.program.empty()) _options.program = defaultProgram();
     if (_options.dataFile.empty()) _options.dataFile = demoDataFile();
     if (!fs::exists(_options.program))
         throw std::runtime_error("stand-in program not found: " + _options.program + " (build palvex-standin)");
 
-    fs::path work = fs::temp_directory_path() / fs::unique_path("palvex-standin-%%%%-%%%%-%%%%");
-    fs::create_directories(work);
-    _workDir = work.string();
-    const std::string portFile = (work / "port").string();
+    const std::string portFile = _process.portFile();
 
     std::vector<std::string> args{_options.program, "--data", _options.dataFile, "--port", "0", "--port-file", portFile};
     if (_options.generateUsers > 0) args.insert(args.end(), {"--generate-users", std::to_string(_options.generateUsers)});
@@ -157,58 +141,13 @@ StandinServer::StandinServer(StandinOptions options) : _options(std::move(option
     if (!_options.namespaceHost.empty()) args.insert(args.end(), {"--namespace-host", _options.namespaceHost});
     if (_options.verbose) args.push_back("--verbose");
 
-    try {
-        _pid = spawn(args);
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (_port == 0) {
-            int status = 0;
-            if (waitpid(_pid, &status, WNOHANG) == _pid) {
-                _pid = -1;
-                throw std::runtime_error("palvex-standin ended before it listened (see its messages above)");
-            }
-            std::ifstream in(portFile);
-            int port = 0;
-            if (in >> port && port > 0) {
-                _port = port;
-                break;
-            }
-            if (std::chrono::steady_clock::now() > deadline) throw std::runtime_error("palvex-standin did not start");
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        HttpAnswer health = get("/_standin/health");
-        if (health.status != 200) throw std::runtime_error("palvex-standin does not answer: " + health.body);
-    } catch (...) {
-        stop();
-        throw;
-    }
+    _process.start(args);
+    _port = _process.port();
+    HttpAnswer health = get("/_standin/health");
+    if (health.status != 200) throw std::runtime_error("palvex-standin does not answer: " + health.body);
 }
 
-StandinServer::~StandinServer() { stop(); }
-
-void StandinServer::stop() {
-    if (_pid > 0) {
-        kill(_pid, SIGTERM);
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        int status = 0;
-        while (waitpid(_pid, &status, WNOHANG) == 0) {
-            if (std::chrono::steady_clock::now() > deadline) {
-                kill(_pid, SIGKILL);
-                waitpid(_pid, &status, 0);
-                break;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        // A sanitizer report or a crash in the stand-in shows here, not in the test's own result.
-        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-            std::fprintf(stderr, "palvex-standin (pid %d) ended abnormally: status 0x%x\n", _pid, status);
-        _pid = -1;
-    }
-    if (!_workDir.empty()) {
-        boost::system::error_code ec;
-        fs::remove_all(_workDir, ec);
-        _workDir.clear();
-    }
-}
+StandinServer::~StandinServer() = default;
 
 std::string StandinServer::baseUrl() const {
     return std::string(secure() ? "https" : "http") + "://127.0.0.1:" + std::to_string(_port);

@@ -12,6 +12,8 @@
 #include <utility>
 #include <vector>
 
+#include "tests/support/ServerProcess.h"
+
 namespace testsupport {
 
 struct StandinOptions {
@@ -104,11 +106,8 @@ public:
     static std::string demoDataFile();
 
 private:
-    void stop();
-
     StandinOptions _options;
-    std::string _workDir;
-    int _pid = -1;
+    ServerProcess _process;
     int _port = 0;
 };
 

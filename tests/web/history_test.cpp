@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "foundation/db/Log.h"
+#include "tests/support/LocalMonths.h"
 #include "tests/web/LoginTestSupport.h"
 #include "web/page/HistoryRows.h"
 
@@ -21,31 +22,14 @@ using testsupport::CgiAnswer;
 
 namespace {
 
+using testsupport::realMonths;
+
 namespace fs = boost::filesystem;
 namespace Page = Norvane::CGI::Page;
 
 // Groupware user ids of the demo data.
 constexpr int SUZUKI = 2;
 constexpr int TANAKA = 3;
-
-std::string monthText(const struct tm& tm) {
-    char text[16];
-    std::strftime(text, sizeof text, "%Y%m", &tm);
-    return text;
-}
-
-// This month and the month before, from the clock of this process (whose TZ the program gets).
-void realMonths(std::string& thisMonth, std::string& previousMonth) {
-    std::time_t now = std::time(nullptr);
-    struct tm tm = {};
-    localtime_r(&now, &tm);
-    thisMonth = monthText(tm);
-    tm.tm_mday = 0;  // the last day of the month before
-    tm.tm_hour = 12;
-    tm.tm_isdst = -1;
-    std::mktime(&tm);
-    previousMonth = monthText(tm);
-}
 
 // Local time `secondsAgo` ago as "%Y-%m-%d %H:%M:%S" (stored) and "%Y/%m/%d %H:%M:%S" (shown).
 std::string localTimeText(long secondsAgo, const char* format) {
@@ -89,11 +73,7 @@ class HistoryFile {
 public:
     explicit HistoryFile(const std::string& path) : _path(path) {
         fs::create_directories(fs::path(path).parent_path());
-        storagetest::exec(_path,
-                          "CREATE TABLE IF NOT EXISTS log (  id INTEGER PRIMARY KEY, status INTEGER NOT NULL DEFAULT 0, "
-                          "user_id INTEGER, type INTEGER DEFAULT 0, level INTEGER DEFAULT 0, code TEXT, message TEXT, "
-                          "register_datetime TEXT NOT NULL, update_datetime TEXT NOT NULL, process TEXT, line INTEGER, "
-                          "file TEXT, function TEXT, version_no INTEGER DEFAULT 1)");
+        storagetest::createLogTable(_path);
     }
     void write(const std::vector<Row>& rows) const {
         std::string sql = "BEGIN;";

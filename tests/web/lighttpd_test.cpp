@@ -1,11 +1,6 @@
 // loomway behind the real web server: lighttpd with the project's configuration
 // (deploy/lighttpd.conf.in) on a free loopback port, serving a laid-out install tree.
 #include <gtest/gtest.h>
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <signal.h>
-#include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <Poco/Net/HTTPClientSession.h>
@@ -13,109 +8,24 @@
 #include <Poco/Net/HTTPResponse.h>
 #include <Poco/StreamCopier.h>
 
-#include <chrono>
+#include <memory>
 #include <sstream>
 #include <string>
-#include <thread>
 
 #include "foundation/StringUtil.h"
 #include "tests/support/CgiRunner.h"
+#include "tests/support/Lighttpd.h"
 #include "tests/support/TempDir.h"
 
 namespace {
 
-const char kLighttpd[] = "/usr/sbin/lighttpd";
+using testsupport::Lighttpd;
+
+const char* const kLighttpd = Lighttpd::kProgram;
+
 const char kAppPath[] = "/scripts/qovo";
 
 bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
-
-int freePort() {
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    addr.sin_port = 0;
-    socklen_t length = sizeof addr;
-    if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-        getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &length) != 0) {
-        close(fd);
-        return 0;
-    }
-    close(fd);
-    return ntohs(addr.sin_port);
-}
-
-bool accepts(int port) {
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    addr.sin_port = htons(static_cast<uint16_t>(port));
-    bool ok = connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
-    close(fd);
-    return ok;
-}
-
-std::string replaceAll(std::string text, const std::string& from, const std::string& to) {
-    for (std::string::size_type at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
-        text.replace(at, from.size(), to);
-    }
-    return text;
-}
-
-// lighttpd in the foreground with the project's configuration, stopped when the object goes.
-class Lighttpd {
-public:
-    explicit Lighttpd(const std::string& docroot) {
-        const std::string templateText = testsupport::readFile(std::string(PALOMINE_SOURCE_DIR) + "/deploy/lighttpd.conf.in");
-        if (templateText.empty()) throw std::runtime_error("deploy/lighttpd.conf.in is missing");
-        for (int attempt = 0; attempt < 5 && _pid <= 0; ++attempt) {
-            _port = freePort();
-            std::string conf = replaceAll(templateText, "@DOCROOT@", docroot);
-            conf = replaceAll(conf, "@PORT@", std::to_string(_port));
-            conf = replaceAll(conf, "@LOGDIR@", _work.path());
-            conf = replaceAll(conf, "@TMPDIR@", _work.path());
-            conf = replaceAll(conf, "@TZ@", "Asia/Tokyo");
-            const std::string confPath = _work / "lighttpd.conf";
-            testsupport::writeFile(confPath, conf);
-            pid_t pid = fork();
-            if (pid == 0) {
-                freopen((_work / "stderr.log").c_str(), "w", stderr);
-                execl(kLighttpd, kLighttpd, "-D", "-f", confPath.c_str(), static_cast<char*>(nullptr));
-                _exit(127);
-            }
-            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-            while (std::chrono::steady_clock::now() < deadline) {
-                int status = 0;
-                if (waitpid(pid, &status, WNOHANG) == pid) break;  // ended: port taken, try again
-                if (accepts(_port)) {
-                    _pid = pid;
-                    break;
-                }
-                std::this_thread::sleep_for(std::chrono::milliseconds(20));
-            }
-            if (_pid <= 0) {
-                kill(pid, SIGKILL);
-                waitpid(pid, nullptr, 0);
-            }
-        }
-        if (_pid <= 0) {
-            throw std::runtime_error("lighttpd did not start: " + testsupport::readFile(_work / "stderr.log"));
-        }
-    }
-    ~Lighttpd() {
-        if (_pid > 0) {
-            kill(_pid, SIGTERM);
-            waitpid(_pid, nullptr, 0);
-        }
-    }
-    int port() const { return _port; }
-
-private:
-    testsupport::TempDir _work;
-    int _port = 0;
-    pid_t _pid = -1;
-};
 
 struct Fetched {
     int status = 0;

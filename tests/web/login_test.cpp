@@ -73,9 +73,21 @@ TEST(Login, AdministratorsFirstLoginImportsEveryGroupwareUser) {
     const int satoId = site.usersIdOf(1);
     std::vector<std::string> record = site.palvexUser(satoId);
     ASSERT_EQ(1u, record.size());
-    std::vector<std::string> fields;
-    split(record[0], "|", fields);
-    ASSERT_EQ(6u, fields.size()) << record[0];
+    // The enciphered password is binary and may hold '|': the login name is taken up to the
+    // first separator, the four columns after the password from the last four.
+    const std::string& row = record[0];
+    std::vector<std::string> fields(6);
+    std::string::size_type end = row.size();
+    for (int i = 5; i >= 2; --i) {
+        const std::string::size_type bar = row.rfind('|', end - 1);
+        ASSERT_NE(std::string::npos, bar) << row;
+        fields[i] = row.substr(bar + 1, end - bar - 1);
+        end = bar;
+    }
+    const std::string::size_type first = row.find('|');
+    ASSERT_LT(first, end) << row;
+    fields[0] = row.substr(0, first);
+    fields[1] = row.substr(first + 1, end - first - 1);
     EXPECT_EQ("sato", fields[0]);
     EXPECT_NE("sato-pass", fields[1]);
     EXPECT_EQ("sato-pass", site.decipher(fields[1]));
