@@ -15,6 +15,7 @@
 #include "groupware/PalvexAPIVersionsCommonResponse.h"
 #include "tests/groupware/GroupwareFixture.h"
 #include "tests/support/StandinServer.h"
+#include "tests/support/TestText.h"
 
 using Norvane::API::PalvexAPIClient;
 using Norvane::Entity::VeltGroup;
@@ -24,7 +25,7 @@ using testsupport::StandinServer;
 
 namespace {
 
-bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+using testsupport::contains;
 
 VeltUser account(const std::string& login, const std::string& password, int usersId = -1) {
     VeltUser user;

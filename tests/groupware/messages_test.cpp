@@ -23,6 +23,7 @@
 #include "tests/groupware/GroupwareFixture.h"
 #include "tests/support/SmtpServer.h"
 #include "tests/support/StandinServer.h"
+#include "tests/support/TestText.h"
 
 using Norvane::API::PalvexAPIClient;
 using Norvane::API::PalvexAPIMessageEntryRequest;
@@ -32,7 +33,7 @@ using groupwaretest::sjis;
 
 namespace {
 
-bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+using testsupport::contains;
 
 std::string xmlOf(const PalvexMessage& message) {
     Poco::AutoPtr<Poco::XML::Document> document = new Poco::XML::Document;

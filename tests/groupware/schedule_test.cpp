@@ -26,6 +26,7 @@
 #include "ical/CICalendarDateTime.h"
 #include "tests/groupware/GroupwareFixture.h"
 #include "tests/support/StandinServer.h"
+#include "tests/support/TestText.h"
 
 using Norvane::API::PalvexAPIClient;
 using Norvane::API::PalvexAPIScheduleEntryRequest;
@@ -39,7 +40,7 @@ namespace {
 
 using SchedulePtr = std::shared_ptr<PalvexSchedule>;
 
-bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+using testsupport::contains;
 
 std::string escaped(const std::string& text) {
     std::string out;

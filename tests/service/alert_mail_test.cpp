@@ -15,6 +15,7 @@
 #include "tests/support/SmtpServer.h"
 #include "tests/support/StandinServer.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/TestText.h"
 
 namespace {
 
@@ -22,7 +23,7 @@ using Norvane::Service::ServiceManager;
 
 const char kSmtpKey[] = "0123456789abcdef0123456789abcdef";
 
-bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+using testsupport::contains;
 
 // The words of an encoded subject, each decoded (fails the test on a malformed word).
 std::vector<std::string> decodeWords(const std::string& encoded) {

@@ -17,19 +17,13 @@
 #include "tests/support/CgiRunner.h"
 #include "tests/support/StandinServer.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/TestText.h"
 
 namespace logintest {
 
-inline const std::string& sjis(const char* utf8) {
-    static std::map<std::string, std::string> cache;
-    std::string& slot = cache[utf8];
-    if (slot.empty()) slot = utf8ToMs932(utf8);
-    return slot;
-}
+using testsupport::sjis;
 
-inline bool contains(const std::string& text, const std::string& part) {
-    return text.find(part) != std::string::npos;
-}
+using testsupport::contains;
 
 inline testsupport::CgiRunnerOptions runnerOptions(const testsupport::StandinServer& gw,
                                                    const std::string& administrators) {

@@ -10,6 +10,7 @@
 
 #include "foundation/StringUtil.h"
 #include "tests/support/CgiRunner.h"
+#include "tests/support/TestText.h"
 
 using testsupport::CgiAnswer;
 using testsupport::CgiRequest;
@@ -17,14 +18,9 @@ using testsupport::CgiRunner;
 
 namespace {
 
-const std::string& sjis(const char* utf8) {
-    static std::map<std::string, std::string> cache;
-    std::string& slot = cache[utf8];
-    if (slot.empty()) slot = utf8ToMs932(utf8);
-    return slot;
-}
+using testsupport::sjis;
 
-bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+using testsupport::contains;
 
 testsupport::CgiRunnerOptions options() {
     testsupport::CgiRunnerOptions o;

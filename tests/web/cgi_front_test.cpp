@@ -16,20 +16,16 @@
 #include "web/CGI.h"
 #include "web/Controller.h"
 #include "web/PageController.h"
+#include "tests/support/TestText.h"
 
 using Norvane::CGI::PageController;
 using Norvane::CGI::PageEntry;
 
 namespace {
 
-const std::string& sjis(const char* utf8) {
-    static std::map<std::string, std::string> cache;
-    std::string& slot = cache[utf8];
-    if (slot.empty()) slot = utf8ToMs932(utf8);
-    return slot;
-}
+using testsupport::sjis;
 
-bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+using testsupport::contains;
 
 Norvane::Service::SessionService& sessions() {
     return Norvane::Service::ServiceManager::instance().sessionService;

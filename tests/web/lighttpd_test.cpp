@@ -16,6 +16,7 @@
 #include "tests/support/CgiRunner.h"
 #include "tests/support/Lighttpd.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/TestText.h"
 
 namespace {
 
@@ -25,7 +26,7 @@ const char* const kLighttpd = Lighttpd::kProgram;
 
 const char kAppPath[] = "/scripts/qovo";
 
-bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+using testsupport::contains;
 
 struct Fetched {
     int status = 0;

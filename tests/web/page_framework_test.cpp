@@ -17,20 +17,16 @@
 #include "web/PageGenerator.h"
 #include "web/page/Error.h"
 #include "web/page/LoginPageController.h"
+#include "tests/support/TestText.h"
 
 using Norvane::CGI::PageContents;
 using Norvane::CGI::PageController;
 
 namespace {
 
-const std::string& sjis(const char* utf8) {
-    static std::map<std::string, std::string> cache;
-    std::string& slot = cache[utf8];
-    if (slot.empty()) slot = utf8ToMs932(utf8);
-    return slot;
-}
+using testsupport::sjis;
 
-bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+using testsupport::contains;
 
 // Points the service manager (and so every install-tree path) at a base directory for the
 // life of the object.

@@ -15,20 +15,16 @@
 #include "tests/support/CgiRunner.h"
 #include "tests/support/StandinServer.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/TestText.h"
 
 using testsupport::CgiAnswer;
 using testsupport::CgiRequest;
 
 namespace {
 
-const std::string& sjis(const char* utf8) {
-    static std::map<std::string, std::string> cache;
-    std::string& slot = cache[utf8];
-    if (slot.empty()) slot = utf8ToMs932(utf8);
-    return slot;
-}
+using testsupport::sjis;
 
-bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+using testsupport::contains;
 
 // Groupware users of the test data: sato (1) is the administrator. Organizations: 1 本社,
 // 2 営業部 (2, 3, 7), 3 開発部 (3, 4); 5 and 6 belong to none. The name of 6 holds a
