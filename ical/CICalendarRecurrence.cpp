@@ -685,10 +685,12 @@ bool CICalendarRecurrence::complexExpand(const CICalendarDateTime& start,
     CICalendarDateTime cursor(start);
     const int rememberedDay = start._day;
     std::vector<CICalendarDateTime> candidates;
+    std::size_t built = 0;
     for (int periods = 0;; ++periods) {
         // At a bound the occurrences are complete up to the last one kept: a period's
         // candidates may lie before its cursor (a YEARLY period begins on January 1).
-        if (periods >= kMaxPeriods || !buildCandidates(cursor, candidates)) {
+        if (periods >= kMaxPeriods || built >= kMaxCandidatesInAll ||
+            !buildCandidates(cursor, candidates, built)) {
             reached = items.back();
             capped = true;
             return false;
@@ -743,13 +745,19 @@ bool CICalendarRecurrence::complexExpand(const CICalendarDateTime& start,
 }
 
 bool CICalendarRecurrence::buildCandidates(const CICalendarDateTime& cursor,
-                                           std::vector<CICalendarDateTime>& c) const
+                                           std::vector<CICalendarDateTime>& c,
+                                           std::size_t& built) const
 {
     c.assign(1, cursor);
     const bool dayOfMonthGiven = !_byYearDay.empty() || !_byMonthDay.empty();
     // An expansion step that filled the candidate list to its bound may have dropped
-    // candidates; the period is then not built (limits only shrink the list).
-    const auto full = [&c]() { return c.size() >= kMaxCandidates; };
+    // candidates; the period is then not built (limits only shrink the list). The largest
+    // list of the period counts towards the expansion's bound for all periods.
+    std::size_t peak = 1;
+    const auto full = [&c, &peak]() {
+        peak = std::max(peak, c.size());
+        return c.size() >= kMaxCandidates;
+    };
 
     switch (_freq) {
     case eYearly:
@@ -833,6 +841,7 @@ bool CICalendarRecurrence::buildCandidates(const CICalendarDateTime& cursor,
     if (full())
         return false;
 
+    built += peak;
     dropInvalid(c);
     applySetPos(c, _bySetPos);
     return true;

@@ -41,11 +41,13 @@ public:
 
     // Upper bounds that keep every expansion finite whatever the rule says: the number of
     // periods a single expansion steps through, the number of candidates one period may
-    // build, and the number of occurrences a single expansion keeps. An expansion that hits
-    // one stops there and is incomplete: `expand` answers false for a range reaching past
-    // that point (a period's candidates cut short would make BYSETPOS pick wrong dates).
+    // build, the number of candidates all periods of one expansion build together, and the
+    // number of occurrences a single expansion keeps. An expansion that hits one stops there
+    // and is incomplete: `expand` answers false for a range reaching past that point (a
+    // period's candidates cut short would make BYSETPOS pick wrong dates).
     static constexpr int kMaxPeriods = 200000;
     static constexpr std::size_t kMaxCandidates = 100000;
+    static constexpr std::size_t kMaxCandidatesInAll = 1000000;
     static constexpr std::size_t kMaxOccurrences = 200000;
 
     // YEARLY, interval 1, no end, empty lists, week start Monday, nothing cached.
@@ -118,9 +120,10 @@ private:
                        std::vector<CICalendarDateTime>& items, CICalendarDateTime& reached,
                        bool& capped) const;
     // The candidates of the period at `cursor`; false when a step reached the candidate bound
-    // (the list is then cut short and must not be used).
+    // (the list is then cut short and must not be used). `built` grows by the largest number
+    // of candidates the period held at once.
     bool buildCandidates(const CICalendarDateTime& cursor,
-                         std::vector<CICalendarDateTime>& candidates) const;
+                         std::vector<CICalendarDateTime>& candidates, std::size_t& built) const;
 };
 
 }  // namespace iCal

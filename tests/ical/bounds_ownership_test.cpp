@@ -77,6 +77,31 @@ TEST(ExpansionBound, RuleAnswersWhetherTheRangeIsComplete)
     }
 }
 
+TEST(ExpansionBound, OverallCandidateBoundEndsLongExpansions)
+{
+    // 86,400 candidates a day (every second, BYSETPOS=1 picks midnight): a few days are
+    // complete, a century is not.
+    std::string all60, all24;
+    for (int i = 0; i < 60; ++i)
+        all60 += (i ? "," : "") + std::to_string(i);
+    for (int i = 0; i < 24; ++i)
+        all24 += (i ? "," : "") + std::to_string(i);
+    const std::string text = "FREQ=DAILY;BYHOUR=" + all24 + ";BYMINUTE=" + all60 +
+                             ";BYSECOND=" + all60 + ";BYSETPOS=1";
+    CICalendarRecurrence rule;
+    rule.parse(text);
+    std::vector<CICalendarDateTime> out;
+    EXPECT_TRUE(rule.expand(at("20250101T000000"), range("20250101T000000", "20250104T000000"),
+                            out));
+    EXPECT_EQ(3u, out.size());
+    out.clear();
+    rule.clearCache();
+    EXPECT_FALSE(rule.expand(at("20250101T000000"), range("20250101T000000", "21250101T000000"),
+                             out));
+    EXPECT_LE(out.size(),
+              CICalendarRecurrence::kMaxCandidatesInAll / 86400 + 1);
+}
+
 TEST(ExpansionBound, CacheKeepsTheAnswerAndServesCompleteShorterRanges)
 {
     CICalendarRecurrence rule;

@@ -219,6 +219,40 @@ TEST(HostileExpansion, CandidateBoundNeverGivesWrongDatesAndStopsFast)
     EXPECT_LT(std::stol(run.output.substr(0, bar)), 3000) << "milliseconds for 100 years";
 }
 
+TEST(HostileExpansion, ManyCandidatesPerPeriodStopWithinTheOverallBound)
+{
+    // Every second of each day, of which BYSETPOS=1 picks midnight: 86,400 candidates a day,
+    // under the bound of one period, 3.15 billion for a century. The expansion has to stop
+    // within its overall bound, and what it gives must be midnights.
+    std::string all60, all24;
+    for (int i = 0; i < 60; ++i)
+        all60 += (i ? "," : "") + std::to_string(i);
+    for (int i = 0; i < 24; ++i)
+        all24 += (i ? "," : "") + std::to_string(i);
+    const std::string rule = "FREQ=DAILY;BYHOUR=" + all24 + ";BYMINUTE=" + all60 +
+                             ";BYSECOND=" + all60 + ";BYSETPOS=1";
+    const icaltest::BoundedOutcome run = runBounded(
+        [&] {
+            CICalendarRecurrence r;
+            r.parse(rule);
+            std::vector<CICalendarDateTime> out;
+            r.expand(at("20250101T000000"),
+                     CICalendarPeriod(at("20250101T000000"), at("21250101T000000")), out);
+            std::string wrong;
+            for (std::size_t i = 0; i < out.size(); ++i) {
+                CICalendarDateTime day = at("20250101T000000");
+                day._day += static_cast<int>(i);
+                day.normalise();
+                if (out[i].getText() != day.getText())
+                    wrong += out[i].getText() + " ";
+            }
+            return wrong;
+        },
+        60);
+    ASSERT_TRUE(run.finished) << run.how;
+    EXPECT_EQ("", run.output.substr(0, 200)) << "each occurrence is the next midnight";
+}
+
 // ---- dates that name no calendar day -------------------------------------------------------
 
 TEST(HostileDates, DayZeroStartDoesNotRepeatOneDate)
