@@ -87,19 +87,38 @@ const CICalendarComponentDB& CICalendar::getComponentDB(int kind) const
     return _stores[kind >= 0 && kind < kStoreCount ? kind : 0];
 }
 
-bool CICalendar::addComponent(CICalendarComponent* component)
+namespace {
+
+// Files the component in the calendar's store of its kind; a refused component gets its
+// calendar number back.
+template <typename Pointer>
+bool fileInStore(CICalendarComponentDB* stores, int storeCount, int registryNumber,
+                 Pointer component)
 {
     if (!component)
         return false;
     int kind = component->getType();
-    if (kind < 0 || kind >= kStoreCount)
+    if (kind < 0 || kind >= storeCount)
         return false;
-    int previous = component->getCalendar();
-    component->setCalendar(_registryNumber);
-    if (_stores[kind].addComponent(component))
+    CICalendarComponent& filed = *component;
+    int previous = filed.getCalendar();
+    filed.setCalendar(registryNumber);
+    if (stores[kind].addComponent(std::move(component)))
         return true;
-    component->setCalendar(previous);
+    filed.setCalendar(previous);
     return false;
+}
+
+}  // namespace
+
+bool CICalendar::addComponent(CICalendarComponent* component)
+{
+    return fileInStore(_stores, kStoreCount, _registryNumber, component);
+}
+
+bool CICalendar::addComponent(std::shared_ptr<CICalendarComponent> component)
+{
+    return fileInStore(_stores, kStoreCount, _registryNumber, std::move(component));
 }
 
 CICalendarVTimezone* CICalendar::getTimezone(const std::string& zoneId) const

@@ -49,6 +49,8 @@ public:
     // of this calendar. False when the store refuses it or the kind has no store; the caller
     // then keeps the component.
     bool addComponent(CICalendarComponent* component);
+    // The same for a component the caller shares with the store (see CICalendarComponentDB).
+    bool addComponent(std::shared_ptr<CICalendarComponent> component);
     // The store of a kind 0 to 4; other kinds get store 0.
     CICalendarComponentDB& getComponentDB(int kind);
     const CICalendarComponentDB& getComponentDB(int kind) const;

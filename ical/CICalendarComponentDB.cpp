@@ -4,31 +4,38 @@
 
 namespace iCal {
 
-CICalendarComponentDB::~CICalendarComponentDB()
+CICalendarComponentDB::~CICalendarComponentDB() = default;
+
+bool CICalendarComponentDB::accepts(const CICalendarComponent& component) const
 {
-    for (auto& entry : _components)
-        delete entry.second;
+    const std::string key = component.getMapKey();
+    if (key.empty())
+        return false;
+    auto found = _components.find(key);
+    return found == _components.end() ||
+           component.getSequence() > found->second->getSequence();
 }
 
 bool CICalendarComponentDB::addComponent(CICalendarComponent* component)
 {
-    if (!component)
+    // Refused components stay the caller's: the store takes ownership only when it files.
+    if (!component || !accepts(*component))
         return false;
-    const std::string key = component->getMapKey();
-    if (key.empty())
-        return false;
+    return file(std::shared_ptr<CICalendarComponent>(component));
+}
 
-    auto found = _components.find(key);
-    if (found == _components.end()) {
-        _components.emplace(key, component);
-    } else {
-        if (component->getSequence() <= found->second->getSequence())
-            return false;
-        CICalendarComponent* replaced = found->second;
-        found->second = component;
-        // The store owned the replaced component; nothing else does, so it goes here.
-        delete replaced;
-    }
+bool CICalendarComponentDB::addComponent(std::shared_ptr<CICalendarComponent> component)
+{
+    if (!component || !accepts(*component))
+        return false;
+    return file(std::move(component));
+}
+
+bool CICalendarComponentDB::file(std::shared_ptr<CICalendarComponent> filed)
+{
+    CICalendarComponent* component = filed.get();
+    // The replaced component, if any, leaves the map; the store's share of it goes with it.
+    _components[component->getMapKey()] = std::move(filed);
 
     if (auto* recur = dynamic_cast<CICalendarComponentRecur*>(component)) {
         const std::string uid = recur->getUID();
@@ -69,10 +76,8 @@ bool CICalendarComponentDB::addComponent(CICalendarComponent* component)
 
 void CICalendarComponentDB::removeAllComponents()
 {
-    for (auto& entry : _components) {
+    for (auto& entry : _components)
         entry.second->removed();
-        delete entry.second;
-    }
     _components.clear();
 }
 
@@ -97,7 +102,7 @@ CICalendarComponent* CICalendarComponentDB::findInstance(
 CICalendarComponent* CICalendarComponentDB::findComponent(const std::string& key) const
 {
     auto it = _components.find(key);
-    return it == _components.end() ? nullptr : it->second;
+    return it == _components.end() ? nullptr : it->second.get();
 }
 
 }  // namespace iCal

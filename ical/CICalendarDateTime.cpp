@@ -554,9 +554,18 @@ void CICalendarDateTime::parse(const std::string& text)
 {
     if (text.size() < 8)
         return;
-    _year = readColumns(text, 0, 4);
-    _month = readColumns(text, 4, 2);
-    _day = readColumns(text, 6, 2);
+    const int year = readColumns(text, 0, 4);
+    const int month = readColumns(text, 4, 2);
+    const int day = readColumns(text, 6, 2);
+    // A text whose date names no calendar day (month 0 or 13, day 0 or beyond the month) is
+    // refused like a text too short to hold a date: the value stays as it was. Such a start
+    // would otherwise keep a recurrence cursor on the same day (day 0 is the last day of the
+    // month before).
+    if (month < 1 || month > 12 || day < 1 || day > monthLength(month, year))
+        return;
+    _year = year;
+    _month = month;
+    _day = day;
     if (text.size() > 14 && text[8] == 'T') {
         _hours = readColumns(text, 9, 2);
         _minutes = readColumns(text, 11, 2);

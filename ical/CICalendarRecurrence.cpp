@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <ostream>
@@ -104,14 +105,24 @@ int weekdayFromName(const char* text)
     return -1;
 }
 
-void readWeekdayList(const std::string& text, std::vector<CICalendarRecurrence::WeekdayNum>& list)
+// The largest BYDAY ordinal a rule of the frequency can mean: a month holds at most 5 of a
+// weekday, a year 53 (RFC 5545 allows 1 to 53 in the text).
+int maxWeekdayOrdinal(int frequency)
+{
+    return frequency == CICalendarRecurrence::eMonthly ? 5 : 53;
+}
+
+// Reads "[+|-]n" weekday pairs; an ordinal beyond `maxOrdinal` either way is out of range and
+// stops the list like a number too large for an int.
+void readWeekdayList(const std::string& text, int maxOrdinal,
+                     std::vector<CICalendarRecurrence::WeekdayNum>& list)
 {
     const char* p = text.c_str();
     for (;;) {
         int ordinal = 0;
         if ((*p >= '0' && *p <= '9') || *p == '+' || *p == '-') {
             const char* end = p;
-            if (!readSigned(p, end, ordinal))
+            if (!readSigned(p, end, ordinal) || ordinal > maxOrdinal || ordinal < -maxOrdinal)
                 return;
             p = end;
         }
@@ -252,13 +263,13 @@ void expandByDayInYear(DateList& c, const std::vector<CICalendarRecurrence::Week
 {
     expandEach(c, [&](const CICalendarDateTime& dt, DateList& out) {
         for (const auto& wd : days) {
-            const int first = wd.first == 0 ? 1 : wd.first;
-            const int last = wd.first == 0 ? 53 : wd.first;
-            for (int n = first; n <= last; ++n) {
+            const int64_t first = wd.first == 0 ? 1 : wd.first;
+            const int64_t last = wd.first == 0 ? 53 : wd.first;
+            for (int64_t n = first; n <= last; ++n) {
                 CICalendarDateTime copy(dt);
                 copy._month = 1;
                 copy._day = 1;
-                copy.setNthWeekdayOfYear(n, wd.second);
+                copy.setNthWeekdayOfYear(static_cast<int>(n), wd.second);
                 if (copy._year == dt._year)
                     add(out, copy);
             }
@@ -272,12 +283,12 @@ void expandByDayInMonth(DateList& c, const std::vector<CICalendarRecurrence::Wee
         if (dt._month < 1 || dt._month > 12)
             return;
         for (const auto& wd : days) {
-            const int first = wd.first == 0 ? 1 : wd.first;
-            const int last = wd.first == 0 ? 5 : wd.first;
-            for (int n = first; n <= last; ++n) {
+            const int64_t first = wd.first == 0 ? 1 : wd.first;
+            const int64_t last = wd.first == 0 ? 5 : wd.first;
+            for (int64_t n = first; n <= last; ++n) {
                 CICalendarDateTime copy(dt);
                 copy._day = 1;
-                copy.setNthWeekdayOfMonth(n, wd.second);
+                copy.setNthWeekdayOfMonth(static_cast<int>(n), wd.second);
                 if (copy._year == dt._year && copy._month == dt._month)
                     add(out, copy);
             }
@@ -420,6 +431,7 @@ CICalendarRecurrence& CICalendarRecurrence::operator=(const CICalendarRecurrence
     _cacheStart = other._cacheStart;
     _cacheUpto = other._cacheUpto;
     _fullyCached = other._fullyCached;
+    _incomplete = other._incomplete;
     _recurrences = other._recurrences;
     return *this;
 }
@@ -445,6 +457,7 @@ void CICalendarRecurrence::reset()
     _weekstart = eMonday;
     _cached = false;
     _fullyCached = false;
+    _incomplete = false;
     _recurrences.clear();
 }
 
@@ -452,6 +465,7 @@ void CICalendarRecurrence::clearCache()
 {
     _cached = false;
     _fullyCached = false;
+    _incomplete = false;
     _recurrences.clear();
 }
 
@@ -520,7 +534,7 @@ void CICalendarRecurrence::parse(const std::string& text)
         } else if (startsWithNoCase(token, "BYDAY=")) {
             if (!_byDay.empty())
                 return;
-            readWeekdayList(value, _byDay);
+            readWeekdayList(value, maxWeekdayOrdinal(_freq), _byDay);
         } else if (startsWithNoCase(token, "WKST=")) {
             int weekday = -1;
             for (int i = 0; i < 7; ++i)
@@ -584,7 +598,7 @@ std::string CICalendarRecurrence::getText() const
 
 // ---- expansion ----------------------------------------------------------------------------
 
-void CICalendarRecurrence::expand(const CICalendarDateTime& start, const CICalendarPeriod& range,
+bool CICalendarRecurrence::expand(const CICalendarDateTime& start, const CICalendarPeriod& range,
                                   std::vector<CICalendarDateTime>& items)
 {
     const CICalendarDateTime& rangeEnd = range.getEnd();
@@ -593,14 +607,19 @@ void CICalendarRecurrence::expand(const CICalendarDateTime& start, const CICalen
                     _cacheStart.isDateOnly() != start.isDateOnly()))
         clearCache();
 
-    if (!(_cached && (_fullyCached || _cacheUpto.compare(rangeEnd) >= 0))) {
+    // A cache cut by a bound is reused too: expanding again from the same start would stop
+    // at the same point.
+    if (!(_cached && (_fullyCached || _incomplete || _cacheUpto.compare(rangeEnd) >= 0))) {
         // Every expansion begins again at the start, so the new list replaces the old one.
         std::vector<CICalendarDateTime> occurrences;
         CICalendarDateTime reached(rangeEnd);
-        const bool exhausted = hasNoByLists() ? simpleExpand(start, rangeEnd, occurrences, reached)
-                                              : complexExpand(start, rangeEnd, occurrences, reached);
+        bool capped = false;
+        const bool exhausted =
+            hasNoByLists() ? simpleExpand(start, rangeEnd, occurrences, reached, capped)
+                           : complexExpand(start, rangeEnd, occurrences, reached, capped);
         _recurrences.swap(occurrences);
         _fullyCached = exhausted;
+        _incomplete = capped;
         _cached = true;
         _cacheStart = start;
         _cacheUpto = reached;
@@ -609,12 +628,13 @@ void CICalendarRecurrence::expand(const CICalendarDateTime& start, const CICalen
     for (const CICalendarDateTime& dt : _recurrences)
         if (dt.compare(range.getStart()) >= 0 && dt.compare(rangeEnd) < 0)
             items.push_back(dt);
+    return !(_incomplete && rangeEnd.compare(_cacheUpto) > 0);
 }
 
 bool CICalendarRecurrence::simpleExpand(const CICalendarDateTime& start,
                                         const CICalendarDateTime& end,
                                         std::vector<CICalendarDateTime>& items,
-                                        CICalendarDateTime& reached) const
+                                        CICalendarDateTime& reached, bool& capped) const
 {
     const int interval = _interval < 1 ? 1 : _interval;
     CICalendarDateTime cursor(start);
@@ -624,6 +644,7 @@ bool CICalendarRecurrence::simpleExpand(const CICalendarDateTime& start,
     for (int steps = 0; cursor.compare(end) < 0; ++steps) {
         if (steps >= kMaxPeriods || items.size() >= kMaxOccurrences) {
             reached = cursor;  // cap: the cache covers only this far
+            capped = true;
             return false;
         }
         if (!skip) {
@@ -653,7 +674,7 @@ bool CICalendarRecurrence::simpleExpand(const CICalendarDateTime& start,
 bool CICalendarRecurrence::complexExpand(const CICalendarDateTime& start,
                                          const CICalendarDateTime& end,
                                          std::vector<CICalendarDateTime>& items,
-                                         CICalendarDateTime& reached) const
+                                         CICalendarDateTime& reached, bool& capped) const
 {
     items.push_back(start);
     int appended = 1;
@@ -664,12 +685,16 @@ bool CICalendarRecurrence::complexExpand(const CICalendarDateTime& start,
     CICalendarDateTime cursor(start);
     const int rememberedDay = start._day;
     std::vector<CICalendarDateTime> candidates;
+    std::size_t built = 0;
     for (int periods = 0;; ++periods) {
-        if (periods >= kMaxPeriods) {
-            reached = cursor;  // cap: the cache covers only this far
+        // At a bound the occurrences are complete up to the last one kept: a period's
+        // candidates may lie before its cursor (a YEARLY period begins on January 1).
+        if (periods >= kMaxPeriods || built >= kMaxCandidatesInAll ||
+            !buildCandidates(cursor, candidates, built)) {
+            reached = items.back();
+            capped = true;
             return false;
         }
-        buildCandidates(cursor, candidates);
         sortDates(candidates);
         for (const CICalendarDateTime& dt : candidates) {
             if (dt.compare(start) < 0)
@@ -682,6 +707,7 @@ bool CICalendarRecurrence::complexExpand(const CICalendarDateTime& start,
                 continue;
             if (items.size() >= kMaxOccurrences) {
                 reached = dt;
+                capped = true;
                 return false;
             }
             items.push_back(dt);
@@ -718,11 +744,20 @@ bool CICalendarRecurrence::complexExpand(const CICalendarDateTime& start,
     }
 }
 
-void CICalendarRecurrence::buildCandidates(const CICalendarDateTime& cursor,
-                                           std::vector<CICalendarDateTime>& c) const
+bool CICalendarRecurrence::buildCandidates(const CICalendarDateTime& cursor,
+                                           std::vector<CICalendarDateTime>& c,
+                                           std::size_t& built) const
 {
     c.assign(1, cursor);
     const bool dayOfMonthGiven = !_byYearDay.empty() || !_byMonthDay.empty();
+    // An expansion step that filled the candidate list to its bound may have dropped
+    // candidates; the period is then not built (limits only shrink the list). The largest
+    // list of the period counts towards the expansion's bound for all periods.
+    std::size_t peak = 1;
+    const auto full = [&c, &peak]() {
+        peak = std::max(peak, c.size());
+        return c.size() >= kMaxCandidates;
+    };
 
     switch (_freq) {
     case eYearly:
@@ -734,6 +769,8 @@ void CICalendarRecurrence::buildCandidates(const CICalendarDateTime& cursor,
             expandByYearDay(c, _byYearDay);
         if (!_byMonthDay.empty())
             expandByMonthDay(c, _byMonthDay);
+        if (full())
+            return false;
         if (!_byDay.empty()) {
             if (dayOfMonthGiven)
                 limitByDay(c, _byDay);
@@ -747,9 +784,11 @@ void CICalendarRecurrence::buildCandidates(const CICalendarDateTime& cursor,
         break;
     case eMonthly:
         if (!_byMonth.empty() && !limitField(c, _byMonth, &CICalendarDateTime::_month))
-            return;
+            return true;
         if (!_byMonthDay.empty())
             expandByMonthDay(c, _byMonthDay);
+        if (full())
+            return false;
         if (!_byDay.empty()) {
             if (dayOfMonthGiven)
                 limitByDay(c, _byDay);
@@ -759,43 +798,53 @@ void CICalendarRecurrence::buildCandidates(const CICalendarDateTime& cursor,
         break;
     case eWeekly:
         if (!_byMonth.empty() && !limitField(c, _byMonth, &CICalendarDateTime::_month))
-            return;
+            return true;
         if (!_byWeekNo.empty() && !limitByWeekNo(c, _byWeekNo))
-            return;
+            return true;
         if (!_byDay.empty())
             expandByDayInWeek(c, _byDay, _weekstart);
         break;
     default:
         // DAILY and finer: the BY lists down to the frequency's own field limit.
         if (!_byMonth.empty() && !limitField(c, _byMonth, &CICalendarDateTime::_month))
-            return;
+            return true;
         if (!_byWeekNo.empty() && !limitByWeekNo(c, _byWeekNo))
-            return;
+            return true;
         if (!_byMonthDay.empty() && !limitByMonthDay(c, _byMonthDay))
-            return;
+            return true;
         if (!_byDay.empty() && !limitByDay(c, _byDay))
-            return;
+            return true;
         if (_freq <= eHourly && !_byHours.empty() &&
             !limitField(c, _byHours, &CICalendarDateTime::_hours))
-            return;
+            return true;
         if (_freq <= eMinutely && !_byMinutes.empty() &&
             !limitField(c, _byMinutes, &CICalendarDateTime::_minutes))
-            return;
+            return true;
         if (_freq <= eSecondly && !_bySeconds.empty() &&
             !limitField(c, _bySeconds, &CICalendarDateTime::_seconds))
-            return;
+            return true;
         break;
     }
+    if (full())
+        return false;
 
     if (_freq >= eDaily && !_byHours.empty())
         expandField(c, _byHours, &CICalendarDateTime::_hours);
+    if (full())
+        return false;
     if (_freq >= eHourly && !_byMinutes.empty())
         expandField(c, _byMinutes, &CICalendarDateTime::_minutes);
+    if (full())
+        return false;
     if (_freq >= eMinutely && !_bySeconds.empty())
         expandField(c, _bySeconds, &CICalendarDateTime::_seconds);
+    if (full())
+        return false;
 
+    built += peak;
     dropInvalid(c);
     applySetPos(c, _bySetPos);
+    return true;
 }
 
 }  // namespace iCal

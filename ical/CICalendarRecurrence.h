@@ -41,9 +41,13 @@ public:
 
     // Upper bounds that keep every expansion finite whatever the rule says: the number of
     // periods a single expansion steps through, the number of candidates one period may
-    // build, and the number of occurrences a single expansion keeps.
+    // build, the number of candidates all periods of one expansion build together, and the
+    // number of occurrences a single expansion keeps. An expansion that hits one stops there
+    // and is incomplete: `expand` answers false for a range reaching past that point (a
+    // period's candidates cut short would make BYSETPOS pick wrong dates).
     static constexpr int kMaxPeriods = 200000;
     static constexpr std::size_t kMaxCandidates = 100000;
+    static constexpr std::size_t kMaxCandidatesInAll = 1000000;
     static constexpr std::size_t kMaxOccurrences = 200000;
 
     // YEARLY, interval 1, no end, empty lists, week start Monday, nothing cached.
@@ -65,8 +69,10 @@ public:
 
     // Appends to `items` the occurrences of the rule from `start` that lie in `range` (start
     // included, end excluded), in the order the rule produces them. The start itself is the
-    // first occurrence.
-    void expand(const CICalendarDateTime& start, const CICalendarPeriod& range,
+    // first occurrence. Answers false when the expansion hit one of the bounds above before
+    // the range end: the occurrences appended are then only those before the point where it
+    // stopped, not the rule's whole answer for the range.
+    bool expand(const CICalendarDateTime& start, const CICalendarPeriod& range,
                 std::vector<CICalendarDateTime>& items);
 
     // Drops the expansion cache.
@@ -100,18 +106,24 @@ public:
     CICalendarDateTime _cacheStart;
     CICalendarDateTime _cacheUpto;
     bool _fullyCached;  // the rule ended (COUNT or UNTIL) before the cached range end
+    bool _incomplete;   // the expansion hit a bound at _cacheUpto, before the range end
     std::vector<CICalendarDateTime> _recurrences;
 
 private:
     // Expands from `start` up to `end` into `items`; answers true when the rule ended by COUNT
-    // or UNTIL before `end`. `reached` is how far the expansion got: `end`, unless a cap
-    // stopped it earlier.
+    // or UNTIL before `end`. When a bound stops it first, `capped` is set and `reached` is the
+    // point up to which `items` is complete (every occurrence before it is there).
     bool simpleExpand(const CICalendarDateTime& start, const CICalendarDateTime& end,
-                      std::vector<CICalendarDateTime>& items, CICalendarDateTime& reached) const;
+                      std::vector<CICalendarDateTime>& items, CICalendarDateTime& reached,
+                      bool& capped) const;
     bool complexExpand(const CICalendarDateTime& start, const CICalendarDateTime& end,
-                       std::vector<CICalendarDateTime>& items, CICalendarDateTime& reached) const;
-    void buildCandidates(const CICalendarDateTime& cursor,
-                         std::vector<CICalendarDateTime>& candidates) const;
+                       std::vector<CICalendarDateTime>& items, CICalendarDateTime& reached,
+                       bool& capped) const;
+    // The candidates of the period at `cursor`; false when a step reached the candidate bound
+    // (the list is then cut short and must not be used). `built` grows by the largest number
+    // of candidates the period held at once.
+    bool buildCandidates(const CICalendarDateTime& cursor,
+                         std::vector<CICalendarDateTime>& candidates, std::size_t& built) const;
 };
 
 }  // namespace iCal

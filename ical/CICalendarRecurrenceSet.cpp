@@ -14,12 +14,13 @@ bool inRange(const CICalendarDateTime& dt, const CICalendarPeriod& range)
 }
 
 // Rules, dates and period starts of one side of the set, sorted and each once.
-void collect(const CICalendarDateTime& start, const CICalendarPeriod& range,
+bool collect(const CICalendarDateTime& start, const CICalendarPeriod& range,
              std::vector<CICalendarRecurrence>& rules, const DateList& dates,
              const std::vector<CICalendarPeriod>& periods, DateList& out)
 {
+    bool complete = true;
     for (CICalendarRecurrence& rule : rules)
-        rule.expand(start, range, out);
+        complete = rule.expand(start, range, out) && complete;
     for (const CICalendarDateTime& dt : dates)
         if (inRange(dt, range))
             out.push_back(dt);
@@ -37,20 +38,21 @@ void collect(const CICalendarDateTime& start, const CICalendarPeriod& range,
                               return a.compare(b) == 0;
                           }),
               out.end());
+    return complete;
 }
 
 }  // namespace
 
-void CICalendarRecurrenceSet::expand(const CICalendarDateTime& start,
+bool CICalendarRecurrenceSet::expand(const CICalendarDateTime& start,
                                      const CICalendarPeriod& range, DateList& items)
 {
     DateList occurrences;
     if (inRange(start, range))
         occurrences.push_back(start);
-    collect(start, range, _rules, _dates, _periods, occurrences);
+    bool complete = collect(start, range, _rules, _dates, _periods, occurrences);
 
     DateList exclusions;
-    collect(start, range, _exrules, _exdates, _experiods, exclusions);
+    complete = collect(start, range, _exrules, _exdates, _experiods, exclusions) && complete;
 
     items.clear();
     std::set_difference(occurrences.begin(), occurrences.end(), exclusions.begin(),
@@ -58,6 +60,7 @@ void CICalendarRecurrenceSet::expand(const CICalendarDateTime& start,
                         [](const CICalendarDateTime& a, const CICalendarDateTime& b) {
                             return a.compare(b) < 0;
                         });
+    return complete;
 }
 
 }  // namespace iCal

@@ -29,8 +29,10 @@ public:
     // Replaces `items` with the occurrences in `range` (start included, end excluded): the
     // start itself, every rule's expansion from the start, the dates and the starts of the
     // periods that overlap the range; sorted, each once, without the excluded ones. The
-    // rules keep their expansion caches.
-    void expand(const CICalendarDateTime& start, const CICalendarPeriod& range,
+    // rules keep their expansion caches. Answers false when a rule or exclusion rule could
+    // not be expanded over the whole range (CICalendarRecurrence::expand): the list is then
+    // not the set's answer for the range.
+    bool expand(const CICalendarDateTime& start, const CICalendarPeriod& range,
                 std::vector<CICalendarDateTime>& items);
 
     std::vector<CICalendarRecurrence> _rules;

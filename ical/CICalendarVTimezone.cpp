@@ -69,16 +69,19 @@ const CICalendarVTimezoneElement* CICalendarVTimezone::findObservance(
 
     const CICalendarVTimezoneElement* result = nullptr;
     CICalendarDateTime bestOnset;
+    // An observance whose onsets could not be expanded up to the date-time is not taken: its
+    // last onset is unknown.
     if (standard) {
-        CICalendarDateTime onset = standard->getLastOnset(local);
-        if (local.compare(onset) >= 0) {
+        CICalendarDateTime onset;
+        if (standard->findLastOnset(local, onset) && local.compare(onset) >= 0) {
             bestOnset = onset;
             result = standard;
         }
     }
     if (other) {
-        CICalendarDateTime onset = other->getLastOnset(local);
-        if (local.compare(onset) >= 0 && (!result || onset.compare(bestOnset) > 0))
+        CICalendarDateTime onset;
+        if (other->findLastOnset(local, onset) && local.compare(onset) >= 0 &&
+            (!result || onset.compare(bestOnset) > 0))
             result = other;
     }
     return result;

@@ -8,7 +8,7 @@
 namespace iCal {
 
 CICalendarVTimezoneElement::CICalendarVTimezoneElement(int calendarNumber)
-    : CICalendarComponent(calendarNumber), _offset(0), _expansions(0)
+    : CICalendarComponent(calendarNumber), _offset(0), _onsetsComplete(true), _expansions(0)
 {
 }
 
@@ -19,6 +19,7 @@ CICalendarVTimezoneElement::CICalendarVTimezoneElement(const CICalendarVTimezone
       _recurrences(other._recurrences),
       _cacheEnd(other._cacheEnd),
       _onsets(other._onsets),
+      _onsetsComplete(other._onsetsComplete),
       _expansions(0)
 {
 }
@@ -35,19 +36,39 @@ bool CICalendarVTimezoneElement::finalise()
     loadRules("EXRULE", _recurrences, false);
     loadDates("RDATE", _recurrences, true);
     loadDates("EXDATE", _recurrences, false);
+    // DTSTART, RDATE and EXDATE of an observance are local times of the zone being defined
+    // (RFC 5545, 3.6.5), whatever TZID they carry. Kept zoned, they would be compared
+    // through the time-zone store while the onsets are sorted, and a TZID naming this zone
+    // would send the offset lookup back into this observance without end.
+    _start.setTimezoneID(std::string());
+    for (CICalendarDateTime& date : _recurrences._dates)
+        date.setTimezoneID(std::string());
+    for (CICalendarDateTime& date : _recurrences._exdates)
+        date.setTimezoneID(std::string());
     // New recurrence data: the onsets have to be expanded again.
     _cacheEnd = CICalendarDateTime();
     _onsets.clear();
+    _onsetsComplete = true;
     return answer;
 }
 
 CICalendarDateTime CICalendarVTimezoneElement::getLastOnset(const CICalendarDateTime& dt) const
 {
+    CICalendarDateTime onset;
+    findLastOnset(dt, onset);
+    return onset;
+}
+
+bool CICalendarVTimezoneElement::findLastOnset(const CICalendarDateTime& dt,
+                                               CICalendarDateTime& onset) const
+{
     const CICalendarRecurrenceSet& set = _recurrences;
     bool noRecurrence = set._rules.empty() && set._exrules.empty() && set._dates.empty() &&
                         set._exdates.empty() && set._periods.empty() && set._experiods.empty();
-    if (noRecurrence || _start.compare(dt) > 0)
-        return _start;
+    if (noRecurrence || _start.compare(dt) > 0) {
+        onset = _start;
+        return true;
+    }
 
     // January 1 of the year after the date-time's year.
     CICalendarDateTime yearLimit(dt);
@@ -61,7 +82,7 @@ CICalendarDateTime CICalendarVTimezoneElement::getLastOnset(const CICalendarDate
 
     if (_cacheEnd.compare(yearLimit) < 0) {
         _onsets.clear();
-        _recurrences.expand(_start, CICalendarPeriod(_start, yearLimit), _onsets);
+        _onsetsComplete = _recurrences.expand(_start, CICalendarPeriod(_start, yearLimit), _onsets);
         std::stable_sort(_onsets.begin(), _onsets.end(),
                          [](const CICalendarDateTime& a, const CICalendarDateTime& b) {
                              return a.compare(b) < 0;
@@ -75,9 +96,8 @@ CICalendarDateTime CICalendarVTimezoneElement::getLastOnset(const CICalendarDate
                                      const CICalendarDateTime& value) {
                                       return onset.compare(value) < 0;
                                   });
-    if (first != _onsets.begin())
-        return *(first - 1);
-    return _start;
+    onset = first != _onsets.begin() ? *(first - 1) : _start;
+    return _onsetsComplete;
 }
 
 }  // namespace iCal

@@ -30,6 +30,10 @@ public:
     // The last onset strictly before the date-time, or the start when there is none (or the
     // observance has no recurrence data, or begins after the date-time).
     CICalendarDateTime getLastOnset(const CICalendarDateTime& dt) const;
+    // The same into `onset`; false when the recurrence data could not be expanded completely
+    // to the end of the date-time's year (a rule hit an expansion bound), so that the last
+    // onset is not known.
+    bool findLastOnset(const CICalendarDateTime& dt, CICalendarDateTime& onset) const;
 
     // How many times the onsets were expanded (each year limit expands once).
     int getExpansionCount() const { return _expansions; }
@@ -42,6 +46,7 @@ private:
     // The onset cache: the onsets up to the cache end, sorted.
     mutable CICalendarDateTime _cacheEnd;
     mutable std::vector<CICalendarDateTime> _onsets;
+    mutable bool _onsetsComplete;  // the expansion of _onsets reached the cache end
     mutable int _expansions;
 };
 

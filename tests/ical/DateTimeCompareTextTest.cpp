@@ -358,14 +358,22 @@ TEST(DateTimeText, ParseTable)
         {"four characters", "2025", {{1999, 9, 9, 11, 22, 33}, false, false}},
         {"empty", "", {{1999, 9, 9, 11, 22, 33}, false, false}},
         {"seven characters", "2025010", {{1999, 9, 9, 11, 22, 33}, false, false}},
-        {"dashed date", "2025-01-02", {{2025, 0, 1, 11, 22, 33}, true, false}},
-        {"letters in columns", "2025ab02T03xx0yZ", {{2025, 0, 2, 3, 0, 0}, false, true}},
+        // A date that names no calendar day is refused like a text too short for a date.
+        {"dashed date (month 0)", "2025-01-02", {{1999, 9, 9, 11, 22, 33}, false, false}},
+        {"letters in columns (month 0)", "2025ab02T03xx0yZ", {{1999, 9, 9, 11, 22, 33}, false, false}},
+        {"letters in the time", "20250102T03xx0yZ", {{2025, 1, 2, 3, 0, 0}, false, true}},
         {"digits cut at non-digit", "20a51x02", {{20, 1, 2, 11, 22, 33}, true, false}},
-        {"spaces", "        T      Z", {{0, 0, 0, 0, 0, 0}, false, true}},
+        {"spaces", "        T      Z", {{1999, 9, 9, 11, 22, 33}, false, false}},
         {"shift-jis bytes", "\x82\xa0\x82\xa2\x95\x5c\x83\x5c\x82\xa4",
-         {{0, 0, 0, 11, 22, 33}, true, false}},
+         {{1999, 9, 9, 11, 22, 33}, false, false}},
         {"padded year", " 9990101", {{0, 1, 1, 11, 22, 33}, true, false}},
-        {"out of range not normalised", "20251340T256199", {{2025, 13, 40, 25, 61, 99}, false, false}},
+        {"month 13", "20251301T090000", {{1999, 9, 9, 11, 22, 33}, false, false}},
+        {"day 0", "20250100T090000", {{1999, 9, 9, 11, 22, 33}, false, false}},
+        {"day 0 of a date", "20250300", {{1999, 9, 9, 11, 22, 33}, false, false}},
+        {"February 29 of a common year", "20250229", {{1999, 9, 9, 11, 22, 33}, false, false}},
+        {"February 29 of a leap year", "20240229", {{2024, 2, 29, 11, 22, 33}, true, false}},
+        {"day 31 of April", "20250431T000000Z", {{1999, 9, 9, 11, 22, 33}, false, false}},
+        {"time out of range not normalised", "20251231T256199", {{2025, 12, 31, 25, 61, 99}, false, false}},
     };
     for (const auto& c : cases) {
         CICalendarDateTime dt(1999, 9, 9, 11, 22, 33, CICalendarTimezone("Asia/Tokyo"));
@@ -376,9 +384,8 @@ TEST(DateTimeText, ParseTable)
         EXPECT_EQ(dt._timezone._utc, c.out.utc) << c.name;
         // The zone id is never touched by the text.
         EXPECT_EQ(dt._timezone._zoneId, "Asia/Tokyo") << c.name;
-        if (c.text.size() >= 8) {
-            EXPECT_FALSE(dt._epochValid) << c.name;
-        }
+        const bool read = !(c.out.fields == Fields{1999, 9, 9, 11, 22, 33});
+        EXPECT_EQ(!read, dt._epochValid) << c.name << ": only a text that was read clears the cache";
     }
 
     // A date leaves the utc flag alone; a date-time without Z clears it.
