@@ -3,6 +3,7 @@
 // (groupware-user record, session row) and the session cookie.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <string>
@@ -286,4 +287,50 @@ TEST(Login, AdministratorsLoginSwitchesOffUsersGoneFromTheGroupware) {
     EXPECT_EQ((std::vector<std::string>{"1|0", "2|20", "3|0", "4|0", "5|0", "6|0"}), site.usersRows());
     // suzuki's pending trigger survived the import.
     EXPECT_EQ("10", storagetest::value(site.usersDb(), "SELECT trigger FROM users WHERE vel_user_id = 2"));
+}
+
+TEST(Login, ConcurrentFirstLoginsOfOneUserStoreOneRecordAndOneSession) {
+    // Several browsers log the same user in for the first time at the same moment: each login
+    // looks for the user's groupware-user record and session and stores them when missing.
+    GroupwareSite site;
+    site.loginOk("sato", "sato-pass");  // the administrator's login imports suzuki
+    const int id = site.usersIdOf(2);
+    ASSERT_GT(id, 0);
+    const std::string usersIdText = std::to_string(id);
+    constexpr int kLogins = 8;
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        site.exec(site.userFile(id, "palvex_user"), "DELETE FROM palvex_user");
+        site.exec(site.sessionDb(), "DELETE FROM session WHERE users_id = " + usersIdText);
+
+        int go[2];
+        ASSERT_EQ(0, ::pipe(go));
+        std::vector<pid_t> children;
+        for (int i = 0; i < kLogins; ++i) {
+            const pid_t pid = ::fork();
+            ASSERT_NE(-1, pid);
+            if (pid == 0) {
+                ::close(go[1]);
+                char byte;
+                if (::read(go[0], &byte, 1) != 0) ::_exit(3);  // end of file: go
+                const CgiAnswer a = site.postLogin("suzuki", "suzuki-pass");
+                ::_exit(a.exitCode == 0 && !logintest::lastSessionId(a).empty() ? 0 : 1);
+            }
+            children.push_back(pid);
+        }
+        ::close(go[0]);
+        ::close(go[1]);  // all start at once
+        for (pid_t pid : children) {
+            int status = 0;
+            ASSERT_EQ(pid, ::waitpid(pid, &status, 0));
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        }
+
+        EXPECT_EQ(1u, site.palvexUser(id).size());
+        const std::vector<std::string> sessions =
+            storagetest::rows(site.sessionDb(), "SELECT session_id FROM session WHERE users_id = " + usersIdText);
+        ASSERT_EQ(1u, sessions.size());
+        EXPECT_EQ(36u, sessions[0].size());
+        EXPECT_EQ("0", storagetest::value(site.sessionDb(), "SELECT count(*) FROM session WHERE session_id = ''"));
+    }
 }
