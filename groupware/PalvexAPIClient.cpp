@@ -4,6 +4,7 @@
 #include <Poco/Net/Context.h>
 #include <Poco/Net/HTTPBasicCredentials.h>
 #include <Poco/Net/HTTPSClientSession.h>
+#include <Poco/Net/SecureStreamSocket.h>
 #include <Poco/Timespan.h>
 
 #include <boost/format.hpp>
@@ -114,6 +115,12 @@ public:
 
 protected:
     void connect(const Poco::Net::SocketAddress& address) override {
+        if (getProxyHost().empty() || bypassProxy()) {
+            // The TLS handshake waits for the first write, which comes after the new socket is
+            // watched: a peer that drips its handshake is cut off like any other.
+            Poco::Net::SecureStreamSocket secure(socket());
+            secure.setLazyHandshake(true);
+        }
         Poco::Net::HTTPSClientSession::connect(address);
         ExchangeDeadline::watch(socket().impl()->sockfd());
     }

@@ -9,6 +9,8 @@ Modes:
   drip    answers 200 with a short SOAP answer, one byte every 0.5 seconds
   nest    answers 200 with a well-formed answer nested 170,000 elements deep (about 1.2 MB)
   big     answers 200 with a well-formed answer of 17 MiB (white space inside the envelope)
+  tlsdrip reads the client's first TLS bytes, then announces a 16 KiB TLS record and sends
+          its bytes one every 0.5 seconds
   record  appends each request's header block (up to the empty line) to the --record file,
           followed by a line "----", and answers 200 with a SOAP fault
 """
@@ -57,6 +59,12 @@ def answer(body, content_type=b'application/soap+xml; charset=utf-8'):
 class Handler(socketserver.BaseRequestHandler):
     def handle(self):
         server = self.server
+        if server.mode == 'tlsdrip':
+            self.request.recv(65536)  # the client's hello
+            self.request.sendall(b'\x16\x03\x03\x40\x00')
+            while True:
+                self.request.sendall(b'\x00')
+                time.sleep(0.5)
         while True:
             header, _ = read_request(self.request)
             if header is None:
@@ -88,7 +96,7 @@ class Server(socketserver.ThreadingTCPServer):
 
 def main():
     parser = argparse.ArgumentParser()
-    parser.add_argument('--mode', required=True, choices=['drip', 'nest', 'big', 'record'])
+    parser.add_argument('--mode', required=True, choices=['drip', 'tlsdrip', 'nest', 'big', 'record'])
     parser.add_argument('--port', type=int, default=0)
     parser.add_argument('--port-file', required=True)
     parser.add_argument('--record', default='')

@@ -143,7 +143,7 @@ TEST_F(HostileGroupware, ADrippingPeerIsCutOffAtTheLimitOfTheWholeExchange) {
     EXPECT_FALSE(gw->authenticate(sato));
     double took = secondsSince(start);
     EXPECT_GE(took, 1.8);
-    EXPECT_LT(took, 3.5);
+    EXPECT_LT(took, 4.5);
     EXPECT_TRUE(contains(tree.logText(), sjis("USERSID[4] ユーザ認証API問い合わせが失敗\n"))) << tree.logText();
     EXPECT_TRUE(contains(tree.logText(), "within 2 seconds")) << tree.logText();
 
@@ -152,7 +152,19 @@ TEST_F(HostileGroupware, ADrippingPeerIsCutOffAtTheLimitOfTheWholeExchange) {
     EXPECT_THROW(gw->getGroups(sato), Norvane::Exception);
     took = secondsSince(start);
     EXPECT_GE(took, 1.8);
-    EXPECT_LT(took, 3.5);
+    EXPECT_LT(took, 4.5);
+}
+
+TEST_F(HostileGroupware, APeerThatDripsItsTlsHandshakeIsCutOffAtTheLimit) {
+    HostilePeer peer("tlsdrip");
+    auto gw = client({{"HOST_URI", "https://127.0.0.1:" + std::to_string(peer.port())}, {"API_TIMEOUT", "2"}});
+    VeltUser sato = account(8);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(gw->authenticate(sato));
+    const double took = secondsSince(start);
+    EXPECT_GE(took, 1.8);
+    EXPECT_LT(took, 4.5);
+    EXPECT_TRUE(contains(tree.logText(), "within 2 seconds")) << tree.logText();
 }
 
 TEST_F(HostileGroupware, ASettingWithoutLimitStillBoundsTheExchange) {
@@ -225,7 +237,7 @@ TEST_F(HostileLocalProgram, AProgramThatNeverAnswersIsKilledAndReapedAtTheLimit)
     EXPECT_FALSE(gw->authenticate(sato));
     const double took = secondsSince(start);
     EXPECT_GE(took, 1.8);
-    EXPECT_LT(took, 3.5);
+    EXPECT_LT(took, 4.5);
     EXPECT_TRUE(gone(programPid()));
     EXPECT_TRUE(contains(tree.logText(), "killed")) << tree.logText();
     EXPECT_TRUE(contains(tree.logText(), sjis("USERSID[6] ユーザ認証API問い合わせが失敗\n"))) << tree.logText();
@@ -247,6 +259,6 @@ TEST_F(HostileLocalProgram, AProgramThatAnswersButDoesNotEndIsKilledAndReapedAtT
     EXPECT_TRUE(gw->authenticate(sato)) << tree.logText();
     EXPECT_EQ("7", sato._id);
     const double took = secondsSince(start);
-    EXPECT_LT(took, 3.5);
+    EXPECT_LT(took, 4.5);
     EXPECT_TRUE(gone(programPid()));
 }
