@@ -200,8 +200,6 @@ public:
         _reaped = true;
     }
 
-    Poco::ProcessHandle::PID id() const { return _handle.id(); }
-
 private:
     Poco::ProcessHandle _handle;
     bool _reaped = false;

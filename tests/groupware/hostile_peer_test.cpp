@@ -262,3 +262,16 @@ TEST_F(HostileLocalProgram, AProgramThatAnswersButDoesNotEndIsKilledAndReapedAtT
     EXPECT_LT(took, 4.5);
     EXPECT_TRUE(gone(programPid()));
 }
+
+TEST_F(HostileLocalProgram, OutputPast16MiBIsRefusedAndTheProgramKilled) {
+    writeProgram("echo $$ > \"$0.pid\"\nprintf 'Content-Type: text/xml\\r\\n\\r\\n'\nexec cat /dev/zero\n");
+    auto gw = client({{"ACCESS_METHOD", "local"}, {"API_TIMEOUT", "20"}});
+    VeltUser sato = account(9);
+    try {
+        gw->authenticate(sato);
+        ADD_FAILURE() << "no exception";
+    } catch (const Norvane::Exception& e) {
+        EXPECT_EQ(sjis("グループウェアの応答が大きすぎるため読み込めません (上限 16 MiB)。"), e._message);
+    }
+    EXPECT_TRUE(gone(programPid()));
+}
