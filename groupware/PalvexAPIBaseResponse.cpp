@@ -5,7 +5,11 @@
 #include <Poco/DOM/Document.h>
 #include <Poco/DOM/Element.h>
 #include <Poco/DOM/Node.h>
+#include <Poco/SAX/DefaultHandler.h>
+#include <Poco/SAX/SAXParser.h>
 #include <Poco/SAX/XMLReader.h>
+
+#include "foundation/Exception.h"
 
 #include "foundation/StringUtil.h"
 #include "groupware/PalvexAPIConstants.h"
@@ -55,7 +59,41 @@ std::string PalvexAPIBaseResponse::attribute(const Element& element, const std::
     return element.getAttribute(name);
 }
 
+namespace {
+
+// Counts the nesting of elements as the SAX parser reports them.
+class DepthCounter : public Poco::XML::DefaultHandler {
+public:
+    void startElement(const Poco::XML::XMLString&, const Poco::XML::XMLString&, const Poco::XML::XMLString&,
+                      const Poco::XML::Attributes&) override {
+        if (++_depth > _deepest) _deepest = _depth;
+    }
+    void endElement(const Poco::XML::XMLString&, const Poco::XML::XMLString&, const Poco::XML::XMLString&) override {
+        --_depth;
+    }
+    int deepest() const { return _deepest; }
+
+private:
+    int _depth = 0;
+    int _deepest = 0;
+};
+
+}  // namespace
+
+int PalvexAPIBaseResponse::elementDepth(const std::string& text) {
+    DepthCounter counter;
+    Poco::XML::SAXParser parser;
+    parser.setFeature(Poco::XML::XMLReader::FEATURE_EXTERNAL_GENERAL_ENTITIES, false);
+    parser.setFeature(Poco::XML::XMLReader::FEATURE_EXTERNAL_PARAMETER_ENTITIES, false);
+    parser.setContentHandler(&counter);
+    parser.parseString(text);
+    return counter.deepest();
+}
+
 void PalvexAPIBaseResponse::parse(const std::string& body) {
+    const PalvexAPITexts& limits = palvexTexts();
+    if (body.size() > kMaxAnswerBytes) throw Norvane::Exception(limits.answerTooLarge);
+    if (elementDepth(body) > kMaxElementDepth) throw Norvane::Exception(limits.answerTooDeep);
     _body = body;
 
     Poco::XML::DOMParser parser;

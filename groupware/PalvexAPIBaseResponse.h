@@ -29,8 +29,18 @@ public:
 
     // Reads `body`: a SOAP fault sets the fault code and message; otherwise a found answer
     // sets the result "ok", a missing one the parse-failure message. Throws the XML library's
-    // exception when the text is not well-formed XML.
+    // exception when the text is not well-formed XML. A body larger than kMaxAnswerBytes or
+    // nested deeper than kMaxElementDepth throws Norvane::Exception (answerTooLarge /
+    // answerTooDeep) before any document is built: building one for a deeply nested text
+    // would exhaust the stack inside the XML library.
     void parse(const std::string& body);
+
+    static constexpr std::size_t kMaxAnswerBytes = 16u * 1024u * 1024u;
+    static constexpr int kMaxElementDepth = 200;
+    // The deepest element nesting of an XML text, counted by a SAX pass that builds nothing
+    // (the parser keeps its open elements on the heap). Throws the XML library's exception
+    // when the text is not well-formed.
+    static int elementDepth(const std::string& text);
 
     bool isOk() const;
 

@@ -4,7 +4,7 @@
 #include <Poco/Net/Context.h>
 #include <Poco/Net/HTTPBasicCredentials.h>
 #include <Poco/Net/HTTPSClientSession.h>
-#include <Poco/StreamCopier.h>
+#include <Poco/Net/SecureStreamSocket.h>
 #include <Poco/Timespan.h>
 
 #include <boost/format.hpp>
@@ -37,6 +37,7 @@
 #include "groupware/PalvexAPIVersionsCommonRequest.h"
 #include "groupware/PalvexAPIVersionsCommonResponse.h"
 #include "groupware/VeltLocalSession.h"
+#include "groupware/ExchangeDeadline.h"
 
 namespace Norvane {
 namespace API {
@@ -51,6 +52,7 @@ constexpr int kVerificationDepth = 9;
 constexpr int kMaxApiWait = 3000;
 constexpr int kDefaultApiLoopNum = 200;
 constexpr int kDefaultApiTimeout = 60;
+constexpr int kUnlimitedApiTimeout = 300;
 constexpr int kDefaultProxyPort = 8080;
 constexpr int kMaxProxyPort = 65535;
 constexpr int kDefaultPeriodBegin = 1;
@@ -94,6 +96,36 @@ std::string usersIdLine(const std::string& pattern, int usersId, const std::stri
     return (boost::format(pattern) % usersId % value).str();
 }
 
+// HTTP and HTTPS sessions that hand each new connection to the running exchange deadline, so
+// that a peer which answers too slowly is cut off when the whole exchange passes its limit.
+class WatchedHTTPClientSession : public Poco::Net::HTTPClientSession {
+public:
+    using Poco::Net::HTTPClientSession::HTTPClientSession;
+
+protected:
+    void connect(const Poco::Net::SocketAddress& address) override {
+        Poco::Net::HTTPClientSession::connect(address);
+        ExchangeDeadline::watch(socket().impl()->sockfd());
+    }
+};
+
+class WatchedHTTPSClientSession : public Poco::Net::HTTPSClientSession {
+public:
+    using Poco::Net::HTTPSClientSession::HTTPSClientSession;
+
+protected:
+    void connect(const Poco::Net::SocketAddress& address) override {
+        if (getProxyHost().empty() || bypassProxy()) {
+            // The TLS handshake waits for the first write, which comes after the new socket is
+            // watched: a peer that drips its handshake is cut off like any other.
+            Poco::Net::SecureStreamSocket secure(socket());
+            secure.setLazyHandshake(true);
+        }
+        Poco::Net::HTTPSClientSession::connect(address);
+        ExchangeDeadline::watch(socket().impl()->sockfd());
+    }
+};
+
 }  // namespace
 
 PalvexAPIClient::PalvexAPIClient()
@@ -102,7 +134,8 @@ PalvexAPIClient::PalvexAPIClient()
       _proxyPort(0),
       _periodBeginDate(0),
       _periodEndDate(0),
-      _cachedGroupValid(false) {
+      _cachedGroupValid(false),
+      _exchangeSeconds(kDefaultApiTimeout) {
     const PalvexAPITexts& texts = palvexTexts();
     const std::string iniPath = getPath(PathType::INI_FILE);
 
@@ -119,7 +152,10 @@ PalvexAPIClient::PalvexAPIClient()
     Logger::debug(formatString(std::string(kIniPrefix) + "API_LOOP_NUM: %s", _apiLoopNum));
 
     const int timeout = getIniIntValue(kSettings, "API_TIMEOUT", iniPath, kDefaultApiTimeout);
-    _session->setTimeout(Poco::Timespan(timeout, 0));
+    // The limit of each read and of every exchange as a whole; a value that sets no limit (0 or
+    // less) still gets one, since an exchange must end whatever the groupware does.
+    _exchangeSeconds = timeout > 0 ? timeout : kUnlimitedApiTimeout;
+    _session->setTimeout(Poco::Timespan(_exchangeSeconds, 0));
     Logger::debug(formatString(std::string(kIniPrefix) + "API_TIMEOUT: %s", timeout));
 
     const std::string proxyUri = setting("VEL_PROXY_URI", iniPath);
@@ -169,7 +205,7 @@ bool PalvexAPIClient::openSession(const std::string& iniPath) {
     }
 
     if (scheme == "http") {
-        _session = std::make_shared<Poco::Net::HTTPClientSession>(_hostUri.getHost(), _hostUri.getPort());
+        _session = std::make_shared<WatchedHTTPClientSession>(_hostUri.getHost(), _hostUri.getPort());
     } else {
         const std::string caLocation = setting("HTTPS_CA_FILE", iniPath);
         Poco::Net::Context::Ptr context;
@@ -183,7 +219,7 @@ bool PalvexAPIClient::openSession(const std::string& iniPath) {
                           e.displayText());
             throw Norvane::Exception(palvexTexts().badHostUri);
         }
-        _session = std::make_shared<Poco::Net::HTTPSClientSession>(_hostUri.getHost(), _hostUri.getPort(), context);
+        _session = std::make_shared<WatchedHTTPSClientSession>(_hostUri.getHost(), _hostUri.getPort(), context);
     }
     _session->setKeepAlive(true);
     return true;
@@ -213,7 +249,19 @@ void PalvexAPIClient::setProxy(const std::string& host, int port, const std::str
             throw Norvane::Exception(palvexTexts().badProxy);
         }
         _session->setProxy(host, static_cast<Poco::UInt16>(port));
-        if (!user.empty()) _session->setProxyCredentials(user, password);
+        // The HTTP library sends basic proxy credentials whenever a proxy is set, even empty
+        // ones ("Proxy-Authorization: Basic Og=="): without a proxy user it must send none.
+        Poco::Net::HTTPClientSession::ProxyConfig proxyConfig = _session->getProxyConfig();
+        if (user.empty()) {
+            proxyConfig.username.clear();
+            proxyConfig.password.clear();
+            proxyConfig.authMethod = Poco::Net::HTTPClientSession::PROXY_AUTH_NONE;
+        } else {
+            proxyConfig.username = user;
+            proxyConfig.password = password;
+            proxyConfig.authMethod = Poco::Net::HTTPClientSession::PROXY_AUTH_HTTP_BASIC;
+        }
+        _session->setProxyConfig(proxyConfig);
     }
     _proxyHost = host;
     _proxyPort = port;
@@ -299,29 +347,67 @@ void PalvexAPIClient::invoke(PalvexAPIBaseRequest& request, PalvexAPIBaseRespons
     Logger::trace(usersIdLine("USERSID[%d] requestBody : %s", usersId,
                               utf8ToMs932(PalvexAPIBaseRequest::maskPasswords(request._body))));
 
-    std::ostream& requestStream = _session->sendRequest(request);
-    requestStream << request._body;
-
-    if (wait && _apiWait > 0) Platform::Sleep(static_cast<unsigned long>(_apiWait));
-
-    std::istream& responseStream = _session->receiveResponse(response);
-    const int status = static_cast<int>(response.getStatus());
-    Logger::debug((boost::format("USERSID[%d] status: %s reason: %s") % usersId % status % response.getReason()).str());
-    Logger::trace(usersIdLine("USERSID[%d] content-type : %s", usersId, response.getContentType()));
-
-    if (status != Poco::Net::HTTPResponse::HTTP_OK) {
-        Logger::error((boost::format(texts.accessFailedLine) % usersId % status % response.getReason()).str());
-        // The answer's body is not read: drop the connection so that the next exchange does
-        // not read it as its own answer.
-        _session->reset();
-        throw Norvane::Exception(formatString(texts.errorResponse, usersId));
-    }
-
     std::string body;
-    Poco::StreamCopier::copyToString(responseStream, body, kCopyBufferSize);
+    {
+        // The whole exchange, from sending to the last byte of the answer, within the limit.
+        // The local program bounds its own run (VeltLocalSession); no socket is involved there.
+        std::unique_ptr<ExchangeDeadline> deadline;
+        if (dynamic_cast<VeltLocalSession*>(_session.get()) == nullptr) {
+            deadline.reset(new ExchangeDeadline(_exchangeSeconds));
+            ExchangeDeadline::watch(_session->socket().impl()->sockfd());  // a kept-alive connection
+        }
+        try {
+            std::ostream& requestStream = _session->sendRequest(request);
+            requestStream << request._body;
+
+            if (wait && _apiWait > 0) Platform::Sleep(static_cast<unsigned long>(_apiWait));
+
+            std::istream& responseStream = _session->receiveResponse(response);
+            const int status = static_cast<int>(response.getStatus());
+            Logger::debug(
+                (boost::format("USERSID[%d] status: %s reason: %s") % usersId % status % response.getReason()).str());
+            Logger::trace(usersIdLine("USERSID[%d] content-type : %s", usersId, response.getContentType()));
+
+            if (status != Poco::Net::HTTPResponse::HTTP_OK) {
+                Logger::error((boost::format(texts.accessFailedLine) % usersId % status % response.getReason()).str());
+                // The answer's body is not read: drop the connection so that the next exchange
+                // does not read it as its own answer.
+                _session->reset();
+                throw Norvane::Exception(formatString(texts.errorResponse, usersId));
+            }
+
+            // Read in steps of kCopyBufferSize; an answer past the limit is refused before it
+            // is all in memory.
+            char buffer[kCopyBufferSize];
+            while (responseStream) {
+                responseStream.read(buffer, sizeof buffer);
+                const std::streamsize count = responseStream.gcount();
+                if (count <= 0) break;
+                if (body.size() + static_cast<std::size_t>(count) > PalvexAPIBaseResponse::kMaxAnswerBytes) {
+                    Logger::error(formatString("USERSID[%d] ", usersId) + texts.answerTooLarge);
+                    _session->reset();
+                    throw Norvane::Exception(texts.answerTooLarge);
+                }
+                body.append(buffer, static_cast<std::size_t>(count));
+            }
+            if (deadline && deadline->expired()) throw Poco::TimeoutException("answer incomplete");
+        } catch (const Poco::Exception&) {
+            if (!deadline || !deadline->expired()) throw;
+            // The limit cut the connection: whatever the library made of that, it is a timeout.
+            _session->reset();
+            throw Poco::TimeoutException(
+                formatString("the groupware exchange did not end within %d seconds", _exchangeSeconds));
+        }
+    }
     Logger::trace(usersIdLine("USERSID[%d] responseBody : %s", usersId, utf8ToMs932(loggableBody(body))));
 
-    response.parse(body);
+    try {
+        response.parse(body);
+    } catch (const Norvane::Exception& e) {
+        // Refused before it was parsed (too large or nested too deep).
+        Logger::error(formatString("USERSID[%d] ", usersId) + e._message);
+        throw;
+    }
 
     if (response._faultCode == Const::FAULT_PASSWORD_REFUSED) {
         const Entity::VeltUser& account = request._user;

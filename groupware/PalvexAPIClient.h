@@ -15,7 +15,10 @@
 //   API_WAIT             pause in ms between sending and reading authentication, user-details,
 //                        schedule and message requests (at most 3000; 0 or less: none)
 //   API_LOOP_NUM         logged only
-//   API_TIMEOUT          session timeout in seconds (default 60)
+//   API_TIMEOUT          session timeout in seconds (default 60), also the limit of every
+//                        exchange as a whole (300 when 0 or less): a groupware that has not
+//                        answered in full by then is cut off (Poco::TimeoutException), a local
+//                        program killed
 //   VEL_PROXY_URI        proxy as a URI; when set it wins over VEL_PROXY_HOST / VEL_PROXY_PORT
 //   VEL_PROXY_HOST / VEL_PROXY_PORT / VEL_PROXY_USER / VEL_PROXY_PASSWORD
 //   SYNCHRONIZE_PERIOD_(DAY_)BEGIN / _END    the synchronisation window in months (also spelt
@@ -137,6 +140,7 @@ public:
     const Poco::URI& getHostUri() const { return _hostUri; }
     int getApiWait() const { return _apiWait; }
     int getApiLoopNum() const { return _apiLoopNum; }
+    int getExchangeSeconds() const { return _exchangeSeconds; }
     const std::string& getProxyHost() const { return _proxyHost; }
     int getProxyPort() const { return _proxyPort; }
     const std::string& getProxyUser() const { return _proxyUser; }
@@ -167,6 +171,8 @@ private:
     // Whether _cachedGroupId was set by the count of the exchange just before (an empty group
     // id is a real group id, so the text alone cannot tell).
     bool _cachedGroupValid;
+    // The limit in seconds of each exchange as a whole (API_TIMEOUT; 300 when that sets none).
+    int _exchangeSeconds;
 };
 
 }  // namespace API

@@ -46,6 +46,8 @@ PalvexAPITexts makeTexts() {
     t.noSession = utf8ToMs932("グループウェアへの接続が準備できていません。");
     t.localUnavailable = utf8ToMs932(
         "グループウェアへの接続方法 (loomsync.ini [SETTINGS]ACCESS_METHOD=local) はこの環境では使用できません。");
+    t.answerTooLarge = utf8ToMs932("グループウェアの応答が大きすぎるため読み込めません (上限 16 MiB)。");
+    t.answerTooDeep = utf8ToMs932("グループウェアの応答の入れ子が深すぎるため読み込めません (上限 200 階層)。");
     return t;
 }
 

@@ -37,6 +37,9 @@ struct PalvexAPITexts {
     std::string badPeriodSetting;       // "%s": the setting code
     std::string noSession;
     std::string localUnavailable;
+    // Messages of the program's exception for an answer that is refused before it is parsed.
+    std::string answerTooLarge;
+    std::string answerTooDeep;
 };
 
 const PalvexAPITexts& palvexTexts();

@@ -8,7 +8,9 @@
 #include <Poco/Pipe.h>
 #include <Poco/Process.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <chrono>
 #include <csignal>
 #include <cstring>
@@ -21,6 +23,8 @@
 #include "foundation/Logger.h"
 #include "foundation/StringUtil.h"
 #include "foundation/service/ServiceManager.h"
+#include "groupware/PalvexAPIBaseResponse.h"
+#include "groupware/PalvexAPITexts.h"
 
 namespace Norvane {
 namespace API {
@@ -37,9 +41,9 @@ const std::string& badOutputText() {
     return text;
 }
 
-// A program that closed its standard output is given this long to end before it is left to
-// itself (it is never killed).
-constexpr int kReapAttempts = 100;
+// The limit of one run when the session's timeout sets none (0 or less).
+constexpr std::chrono::seconds kUnlimitedRun(300);
+// The pause between two looks at a program that has closed its output but not yet ended.
 constexpr std::chrono::milliseconds kReapPause(10);
 constexpr std::size_t kChunk = 4096;
 
@@ -65,10 +69,13 @@ private:
     bool _saved = false;
 };
 
+enum class ExchangeEnd { COMPLETE, TIMED_OUT, TOO_LARGE };
+
 // Writes `input` to the program's standard input and reads its standard output and standard
 // error to their ends, all at once, so that no pipe can fill up and stall the program or us.
-void exchange(Poco::Pipe& in, Poco::Pipe& out, Poco::Pipe& err, const std::string& input, std::string& output,
-              std::string& errors) {
+// Stops early when `end` passes or the output grows past the largest answer that is read.
+ExchangeEnd exchange(Poco::Pipe& in, Poco::Pipe& out, Poco::Pipe& err, const std::string& input, std::string& output,
+                     std::string& errors, std::chrono::steady_clock::time_point end) {
     IgnoreSigpipe sigpipeGuard;
     const int inFd = in.writeHandle();
     const int outFd = out.readHandle();
@@ -104,10 +111,14 @@ void exchange(Poco::Pipe& in, Poco::Pipe& out, Poco::Pipe& err, const std::strin
             errIndex = static_cast<int>(count);
             fds[count++] = {errFd, POLLIN, 0};
         }
-        if (poll(fds, count, -1) == -1) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+        if (left.count() <= 0) return ExchangeEnd::TIMED_OUT;
+        const int ready = poll(fds, count, static_cast<int>(std::min<long long>(left.count() + 1, INT_MAX)));
+        if (ready == -1) {
             if (errno == EINTR) continue;
             throw Poco::SystemException("cannot wait for the CGI program", std::strerror(errno), errno);
         }
+        if (ready == 0) continue;  // the time check above ends the run
 
         if (inIndex >= 0 && fds[inIndex].revents != 0) {
             const std::size_t size = std::min(kChunk, input.size() - written);
@@ -134,6 +145,7 @@ void exchange(Poco::Pipe& in, Poco::Pipe& out, Poco::Pipe& err, const std::strin
             const ssize_t n = ::read(reader.fd, buffer, sizeof buffer);
             if (n > 0) {
                 reader.text->append(buffer, static_cast<std::size_t>(n));
+                if (reader.text->size() > PalvexAPIBaseResponse::kMaxAnswerBytes) return ExchangeEnd::TOO_LARGE;
             } else if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
                 *reader.open = false;
             }
@@ -141,19 +153,57 @@ void exchange(Poco::Pipe& in, Poco::Pipe& out, Poco::Pipe& err, const std::strin
     }
     out.close(Poco::Pipe::CLOSE_READ);
     err.close(Poco::Pipe::CLOSE_READ);
+    return ExchangeEnd::COMPLETE;
 }
 
-// The program has closed its output; give it a moment to end so that it does not linger.
-void reap(const Poco::ProcessHandle& handle) {
-    for (int i = 0; i < kReapAttempts; ++i) {
-        try {
-            if (Poco::Process::tryWait(handle) != -1) return;
-        } catch (const Poco::Exception&) {
-            return;
-        }
-        std::this_thread::sleep_for(kReapPause);
+// A started program, which is always waited for: it may run until `end`; a program that is
+// still running then (or when the run fails) is killed (SIGKILL) and reaped, so that it
+// neither runs on nor stays behind as a zombie.
+class RunningProgram {
+public:
+    explicit RunningProgram(const Poco::ProcessHandle& handle) : _handle(handle) {}
+    ~RunningProgram() {
+        if (!_reaped) kill();
     }
-}
+    RunningProgram(const RunningProgram&) = delete;
+    RunningProgram& operator=(const RunningProgram&) = delete;
+
+    // Waits for the program to end until `end`; kills it then. True when it ended by itself.
+    bool finish(std::chrono::steady_clock::time_point end) {
+        for (;;) {
+            try {
+                if (Poco::Process::tryWait(_handle) != -1) {
+                    _reaped = true;
+                    return true;
+                }
+            } catch (const Poco::Exception&) {
+                _reaped = true;  // not a child of ours any more: nothing to reap
+                return true;
+            }
+            if (std::chrono::steady_clock::now() >= end) break;
+            std::this_thread::sleep_for(kReapPause);
+        }
+        kill();
+        return false;
+    }
+
+    void kill() {
+        if (_reaped) return;
+        try {
+            Poco::Process::kill(_handle);
+        } catch (const Poco::Exception&) {
+        }
+        try {
+            Poco::Process::wait(_handle);
+        } catch (const Poco::Exception&) {
+        }
+        _reaped = true;
+    }
+
+private:
+    Poco::ProcessHandle _handle;
+    bool _reaped = false;
+};
 
 }  // namespace
 
@@ -209,6 +259,12 @@ void VeltLocalSession::runCgi() {
     env["QUERY_STRING"] = query;
     env["HTTP_COOKIE"] = _cookie;
 
+    // The whole run, from the start to the program's end, within the session's timeout.
+    const long long limitMs = getTimeout().totalMilliseconds();
+    const std::chrono::milliseconds limit =
+        limitMs > 0 ? std::chrono::milliseconds(limitMs) : std::chrono::milliseconds(kUnlimitedRun);
+    const std::chrono::steady_clock::time_point end = std::chrono::steady_clock::now() + limit;
+
     std::string output;
     std::string errors;
     try {
@@ -222,10 +278,28 @@ void VeltLocalSession::runCgi() {
         Poco::Pipe in;
         Poco::Pipe out;
         Poco::Pipe err;
-        Poco::ProcessHandle handle =
-            Poco::Process::launch(path, Poco::Process::Args(), root, &in, &out, &err, env);
-        exchange(in, out, err, body, output, errors);
-        reap(handle);
+        RunningProgram running(Poco::Process::launch(path, Poco::Process::Args(), root, &in, &out, &err, env));
+        const ExchangeEnd exchangeEnd = exchange(in, out, err, body, output, errors, end);
+        if (exchangeEnd == ExchangeEnd::TOO_LARGE) {
+            running.kill();
+            Logger::error("error: " + palvexTexts().answerTooLarge);
+            throw Norvane::Exception(palvexTexts().answerTooLarge);
+        }
+        if (exchangeEnd == ExchangeEnd::COMPLETE && !running.finish(end)) {
+            // It answered in full but did not end: the answer stands, the program goes.
+            Logger::warn(formatString("the CGI program did not end within %d seconds and was killed",
+                                      static_cast<int>(limit.count() / 1000)));
+        }
+        if (exchangeEnd == ExchangeEnd::TIMED_OUT) {
+            running.kill();
+            throw Poco::TimeoutException(formatString("the CGI program did not end within %d seconds and was killed",
+                                                      static_cast<int>(limit.count() / 1000)),
+                                         path);
+        }
+    } catch (const Poco::TimeoutException& e) {
+        // No answer to read: the exchange fails as a timeout of the groupware.
+        Logger::error("error: " + e.displayText());
+        throw;
     } catch (const Poco::Exception& e) {
         Logger::error("error: " + e.displayText());
         return;

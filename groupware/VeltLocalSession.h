@@ -12,8 +12,10 @@
 // CONTENT_TYPE, QUERY_STRING and HTTP_COOKIE (the request's cookies as "name=value; " each).
 // They are set for the program only: the web program's own CGI variables stay as they are.
 //
-// No connection is ever made: timeouts, proxy and keep-alive settings of the base are
-// accepted and have no effect.
+// No connection is ever made: proxy and keep-alive settings of the base are accepted and have
+// no effect. The timeout of the base bounds each run as a whole (300 s when it sets none): a
+// program still running then is killed (SIGKILL) and reaped, and the exchange fails with
+// Poco::TimeoutException. Output past 16 MiB is refused the same way with Norvane::Exception.
 #include <Poco/Net/HTTPClientSession.h>
 
 #include <istream>

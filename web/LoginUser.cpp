@@ -149,12 +149,9 @@ void LoginUser::login(const std::string& loginId, ::CGI& cgi, const std::string&
     cgi.setCurrentUser(user);
 
     Logger::trace("load session");
-    boost::shared_ptr<Norvane::DB::Session> session = sessionService().findByUsersId(user->getUsersId());
-    if (session->getId() == 0) {
-        session->setUsersId(user->getUsersId());
-        sessionService().save(*session);
-        session = sessionService().findByUsersId(user->getUsersId());
-    }
+    // A user without a session gets one inserted in the same write transaction as the lookup,
+    // so concurrent first logins of one user share one row.
+    boost::shared_ptr<Norvane::DB::Session> session = sessionService().findOrCreateByUsersId(user->getUsersId());
 
     Logger::trace("save session");
     session->generateSessionId();

@@ -1,11 +1,15 @@
 #include "foundation/service/UserService.h"
 
+#include <fcntl.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <unistd.h>
 
 #include <boost/filesystem.hpp>
 #include <boost/system/error_code.hpp>
 #include <cerrno>
+#include <ctime>
 
 #include "foundation/Logger.h"
 #include "foundation/StringUtil.h"
@@ -46,9 +50,55 @@ void requireChanged(const Norvane::DB::AbstractBaseDAO& dao) {
     }
 }
 
+// A lock of this program older than this was left by a request that was killed: no request
+// holds a user that long (the whole retry of a busy database is about ten minutes).
+constexpr time_t kAbandonedWebLockSeconds = 30 * 60;
+
 [[noreturn]] void throwFileSystemError(const std::string& what, const std::string& path, int error) {
     throw fs::filesystem_error(what, fs::path(path),
                                boost::system::error_code(error, boost::system::system_category()));
+}
+
+// Removes the lock directory at `path` (whose status is `info`) when it is an abandoned lock
+// of this program: it holds "A" and no "B", and was made more than kAbandonedWebLockSeconds
+// ago (its modification time is set when the holder's sub-directory is made). The
+// synchronisation service's lock ("B") is never removed. The directory is first renamed to a
+// name of this process alone, so that of several requests that find the same abandoned lock
+// only one removes it, and a lock that another request took meanwhile (a new directory) is
+// put back untouched. True when the abandoned lock is gone.
+bool removeAbandonedWebLock(const std::string& path, const struct stat& info) {
+    const time_t now = ::time(nullptr);
+    if (now - info.st_mtime <= kAbandonedWebLockSeconds) {
+        return false;
+    }
+    struct stat holder;
+    if (::stat((path + "/A").c_str(), &holder) != 0 || !S_ISDIR(holder.st_mode)) {
+        return false;
+    }
+    if (::lstat((path + "/B").c_str(), &holder) == 0 || errno != ENOENT) {
+        return false;
+    }
+    const std::string aside = path + ".abandoned." + std::to_string(::getpid());
+    if (::rename(path.c_str(), aside.c_str()) != 0) {
+        return false;
+    }
+    struct stat moved;
+    if (::stat(aside.c_str(), &moved) != 0 || moved.st_ino != info.st_ino || moved.st_dev != info.st_dev) {
+        // Another request removed the abandoned lock and took the user in between: give its lock
+        // back (unless yet another lock appeared, which then stands).
+        if (::renameat2(AT_FDCWD, aside.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) != 0) {
+            Logger::error("user lock could not be put back : " + path);
+        }
+        return false;
+    }
+    Logger::warn(formatString("user lock of an ended request removed : %s (made %d seconds ago)", path,
+                              static_cast<int>(now - info.st_mtime)));
+    boost::system::error_code ignored;
+    fs::remove_all(fs::path(aside), ignored);
+    if (ignored) {
+        Logger::error("user lock remove failed : " + aside + " : " + ignored.message());
+    }
+    return true;
 }
 
 }  // namespace
@@ -251,7 +301,19 @@ void UserService::saveQuilbysUser(const Norvane::DB::QuilbysUser& row) {
     pointAt(_quilbysUserDAO, PathType::PALVEX_USER_DB, row.getUsersId());
     ScopedTransaction transaction(_quilbysUserDAO);
     if (row.getId() < 1) {
-        _quilbysUserDAO.insert(row);
+        // The lookup that decides the insert runs under the write lock that begin() takes: when
+        // a concurrent first login of the same user stored the record meanwhile, that record is
+        // updated instead of a second one being inserted.
+        const int storedId = _quilbysUserDAO.queryInt(
+            "SELECT id FROM " + _quilbysUserDAO.tableName() + " WHERE users_id = ? ORDER BY id ASC LIMIT 1",
+            [&row](sqlitepp::SqliteStatement& statement) { statement.bindInt(1, row.getUsersId()); });
+        if (storedId == 0) {
+            _quilbysUserDAO.insert(row);
+        } else {
+            Norvane::DB::QuilbysUser stored(row);
+            stored.setId(storedId);
+            _quilbysUserDAO.update(stored);
+        }
     } else {
         _quilbysUserDAO.update(row);
         requireChanged(_quilbysUserDAO);
@@ -345,6 +407,9 @@ bool UserService::lock(int usersId, int holder) {
         struct stat info;
         if (::stat(path.c_str(), &info) == 0) {
             if (S_ISDIR(info.st_mode)) {
+                if (attempt < 10 && removeAbandonedWebLock(path, info)) {
+                    continue;  // a killed request's lock is gone: take the user as usual
+                }
                 return false;  // someone holds the user
             }
             throwFileSystemError("cannot create the user lock", path, EEXIST);  // a file in its place
@@ -388,16 +453,15 @@ int UserService::unlock(int usersId, int holder) {
         }
         fs::remove_all(path, error);
         if (error) {
-            Logger::error("user lock remove failed : " + path.string() + " : " + error.message(), __FILE__,
-                          __LINE__);
+            Logger::error("user lock remove failed : " + path.string() + " : " + error.message());
             return UNLOCK_FAILED;
         }
         return UNLOCK_REMOVED;
     } catch (const std::exception& e) {
-        Logger::error(std::string("user lock remove failed : ") + e.what(), __FILE__, __LINE__);
+        Logger::error(std::string("user lock remove failed : ") + e.what());
         return UNLOCK_FAILED;
     } catch (...) {
-        Logger::error("user lock remove failed", __FILE__, __LINE__);
+        Logger::error("user lock remove failed");
         return UNLOCK_FAILED;
     }
 }

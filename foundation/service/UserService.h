@@ -114,7 +114,9 @@ public:
     // The row with the password deciphered, or an empty row with users_id set to `usersId`.
     // Below 1: SelectException "ID IS NULL".
     boost::shared_ptr<Norvane::DB::QuilbysUser> getQuilbysUser(int usersId);
-    // Inserts when id is below 1, else updates; the password is stored enciphered (the key is
+    // Inserts when id is below 1, else updates; a row with id below 1 for a user whose record
+    // exists already (stored by a concurrent first login) updates that record instead: the
+    // lookup runs in the insert's write transaction, so a user never gets two. The password is stored enciphered (the key is
     // PASSWORD_CIPHER_KEY of section SETTINGS) after checking that it reads back the same.
     // users_id below 1: UpdateException "引数が不正です。"; a missing/short key or a password
     // that cannot be stored: Norvane::Exception.
@@ -143,6 +145,9 @@ public:
     // processes exactly one gets true. Other file-system failures throw
     // boost::filesystem::filesystem_error; a lock directory made before such a failure is
     // removed first. A users id below 1 throws filesystem_error (invalid argument).
+    // A lock of this program ("A", no "B") made more than 30 minutes ago was left by a request
+    // that was killed: it is removed with a warning in the log and the lock taken as usual.
+    // The synchronisation service's lock ("B") is never removed here.
     bool lock(int usersId, int holder);
     // Releases the user's lock: UNLOCK_REMOVED (100), UNLOCK_NO_LOCK (101, also for an id below
     // 1), UNLOCK_OTHER_HOLDER (102: the holder's sub-directory is missing, nothing removed;

@@ -77,6 +77,18 @@ TEST_F(SessionServiceTest, RefusalsComeBeforeAnyFileIsMade) {
         [&] { _service.findByUsersId(0); },
         [&] { _service.findByUsersId(-7); },
         [&] { _service.remove(0); },
+        [&] { _service.findOrCreateByUsersId(0); },
+        [&] {
+            Session nobody;  // users id 0
+            nobody.setSessionId("x");
+            _service.save(nobody);
+        },
+        [&] {
+            Session negative;
+            negative.setUsersId(-1);
+            negative.setId(4);
+            _service.save(negative);
+        },
     };
     for (const std::function<void()>& call : calls) {
         EXPECT_THROW(call(), sqlitepp::SqliteException);
@@ -88,6 +100,38 @@ TEST_F(SessionServiceTest, RefusalsComeBeforeAnyFileIsMade) {
     } catch (const Norvane::DB::UpdateException& e) {
         EXPECT_STREQ("Remove Invalid argment [id is null]", e.what());
     }
+}
+
+TEST_F(SessionServiceTest, SavingASessionThatWasRemovedMeanwhileRaises) {
+    Session mine;
+    mine.setUsersId(3);
+    mine.setSessionId("a");
+    _service.save(mine);
+    boost::shared_ptr<Session> row = _service.findBySessionId("a");
+    ASSERT_EQ(1, row->getId());
+    // A logout in another window removes the row; this request then keeps a nonce in it.
+    _service.remove(1);
+    row->setContent("oauth_nonce", "n-1");
+    try {
+        _service.save(*row);
+        ADD_FAILURE() << "no exception";
+    } catch (const Norvane::DB::UpdateException& e) {
+        // "引数が不正です。" in Shift-JIS.
+        EXPECT_EQ(std::string("\x88\xf8\x90\x94\x82\xaa\x95\x73\x90\xb3\x82\xc5\x82\xb7\x81\x42"), e.what());
+    }
+    EXPECT_EQ(std::vector<std::string>{}, stored());
+}
+
+TEST_F(SessionServiceTest, FindOrCreateStoresOneSessionWithAnId) {
+    boost::shared_ptr<Session> made = _service.findOrCreateByUsersId(5);
+    EXPECT_EQ(1, made->getId());
+    EXPECT_EQ(5, made->getUsersId());
+    EXPECT_EQ(36u, made->getSessionId().size());
+    boost::shared_ptr<Session> again = _service.findOrCreateByUsersId(5);
+    EXPECT_EQ(1, again->getId());
+    EXPECT_EQ(made->getSessionId(), again->getSessionId());
+    EXPECT_EQ(1u, stored().size());
+    EXPECT_EQ(2, _service.findOrCreateByUsersId(6)->getId());
 }
 
 }  // namespace

@@ -1,7 +1,9 @@
 // Per-user lock directories: the protocol shared with the synchronisation service
 // (P/data/users/<id>.lock, holder sub-directory A for 10 and B for 20) and the guard.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <pwd.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -154,6 +156,9 @@ TEST_F(UserLockTest, AFailedRemovalIsLoggedAndAnswered103) {
     const std::string log = testsupport::readFile(tree.product("bin/web.log"));
     EXPECT_NE(std::string::npos, log.find("[E]")) << log;
     EXPECT_NE(std::string::npos, log.find("5.lock")) << log;
+    // Callers of the logger pass no source position: the message follows the process name.
+    EXPECT_NE(std::string::npos, log.find("[E][loomway.exe] - user lock remove failed : ")) << log;
+    EXPECT_EQ(std::string::npos, log.find(".cpp")) << log;
     ::chmod((lockDir(5) + "/A").c_str(), 0755);
     EXPECT_EQ(100, service.unlock(5, 0));
 }
@@ -202,3 +207,87 @@ TEST_F(UserLockTest, AGuardNeverRemovesTheSynchronisationServicesLock) {
 }
 
 }  // namespace
+
+namespace {
+
+// Sets the modification time of `path` back by `seconds`.
+void ageBy(const std::string& path, long seconds) {
+    struct stat info;
+    ASSERT_EQ(0, ::stat(path.c_str(), &info));
+    struct timespec times[2];
+    times[0].tv_sec = info.st_atime - seconds;
+    times[0].tv_nsec = 0;
+    times[1].tv_sec = info.st_mtime - seconds;
+    times[1].tv_nsec = 0;
+    ASSERT_EQ(0, ::utimensat(AT_FDCWD, path.c_str(), times, 0));
+}
+
+// A child process that takes user `id`'s lock as the web program and is killed (SIGKILL)
+// while it holds it, so that no guard or destructor runs.
+void killWhileHolding(UserService& service, int id) {
+    int ready[2];
+    ASSERT_EQ(0, ::pipe(ready));
+    const pid_t child = ::fork();
+    ASSERT_NE(-1, child);
+    if (child == 0) {
+        ::close(ready[0]);
+        UserLockGuard guard(service, id);
+        const char answer = guard.tryLock() ? 'y' : 'n';
+        if (::write(ready[1], &answer, 1) != 1) ::_exit(2);
+        for (;;) ::pause();
+    }
+    ::close(ready[1]);
+    char answer = 0;
+    ASSERT_EQ(1, ::read(ready[0], &answer, 1));
+    ::close(ready[0]);
+    ASSERT_EQ(0, ::kill(child, SIGKILL));
+    int status = 0;
+    ASSERT_EQ(child, ::waitpid(child, &status, 0));
+    ASSERT_TRUE(WIFSIGNALED(status));
+    ASSERT_EQ('y', answer);
+}
+
+}  // namespace
+
+TEST_F(UserLockTest, ALockOfAKilledRequestIsRemovedAfterHalfAnHour) {
+    tree.writeIni("[LOG]\nLOG_LEVEL=WARN\nFILE_PATH=web.log\n");
+    Logger::resetForTesting();
+    Logger::configure(tree.product("bin/loomsync.ini"), "loomway.exe");
+
+    ASSERT_NO_FATAL_FAILURE(killWhileHolding(service, 5));
+    ASSERT_EQ(std::vector<std::string>{"A"}, listDirectory(lockDir(5)));
+
+    // A fresh lock of a request that may still be running is respected.
+    EXPECT_FALSE(service.lock(5, UserService::HOLDER_WEB));
+    ASSERT_NO_FATAL_FAILURE(ageBy(lockDir(5), 29 * 60));
+    EXPECT_FALSE(service.lock(5, UserService::HOLDER_WEB));
+    EXPECT_EQ(std::string::npos, testsupport::readFile(tree.product("bin/web.log")).find("5.lock"));
+
+    // Past half an hour it was left by a killed request: removed with a warning, then taken.
+    ASSERT_NO_FATAL_FAILURE(ageBy(lockDir(5), 2 * 60));
+    {
+        UserLockGuard guard(service, 5);
+        EXPECT_TRUE(guard.tryLock());
+        EXPECT_EQ(std::vector<std::string>{"A"}, listDirectory(lockDir(5)));
+        struct stat info;
+        ASSERT_EQ(0, ::stat(lockDir(5).c_str(), &info));
+        EXPECT_LT(::time(nullptr) - info.st_mtime, 60);  // the new lock, not the old one
+    }
+    EXPECT_FALSE(service.isLocked(5));
+    EXPECT_EQ(std::vector<std::string>{}, listDirectory(tree.product("data/users")));
+    const std::string log = testsupport::readFile(tree.product("bin/web.log"));
+    EXPECT_NE(std::string::npos, log.find("[W][loomway.exe] - ")) << log;
+    EXPECT_NE(std::string::npos, log.find("5.lock")) << log;
+    Logger::resetForTesting();
+}
+
+TEST_F(UserLockTest, TheSynchronisationServicesLockIsNeverRemovedHowEverOld) {
+    const std::vector<std::vector<std::string>> layouts = {{"B"}, {"A", "B"}, {}};
+    for (const std::vector<std::string>& inside : layouts) {
+        makeLock(6, inside);
+        ASSERT_NO_FATAL_FAILURE(ageBy(lockDir(6), 24 * 60 * 60));
+        EXPECT_FALSE(service.lock(6, UserService::HOLDER_WEB)) << inside.size();
+        EXPECT_EQ(inside, listDirectory(lockDir(6)));
+        EXPECT_EQ(100, service.unlock(6, UserService::HOLDER_ANY));
+    }
+}

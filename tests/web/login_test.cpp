@@ -3,6 +3,8 @@
 // (groupware-user record, session row) and the session cookie.
 #include <gtest/gtest.h>
 
+#include <sqlite3.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <string>
@@ -286,4 +288,97 @@ TEST(Login, AdministratorsLoginSwitchesOffUsersGoneFromTheGroupware) {
     EXPECT_EQ((std::vector<std::string>{"1|0", "2|20", "3|0", "4|0", "5|0", "6|0"}), site.usersRows());
     // suzuki's pending trigger survived the import.
     EXPECT_EQ("10", storagetest::value(site.usersDb(), "SELECT trigger FROM users WHERE vel_user_id = 2"));
+}
+
+namespace {
+
+// Holds the write lock of a data file (as the synchronisation service or another request
+// would) until release(): other processes may still read the file but not write it.
+class HeldWriteLock {
+public:
+    explicit HeldWriteLock(const std::string& path) {
+        EXPECT_EQ(SQLITE_OK, sqlite3_open_v2(path.c_str(), &_db, SQLITE_OPEN_READWRITE, nullptr)) << path;
+        EXPECT_EQ(SQLITE_OK, sqlite3_exec(_db, "BEGIN IMMEDIATE TRANSACTION", nullptr, nullptr, nullptr)) << path;
+    }
+    ~HeldWriteLock() { release(); }
+    void release() {
+        if (_db == nullptr) return;
+        sqlite3_exec(_db, "COMMIT", nullptr, nullptr, nullptr);
+        sqlite3_close(_db);
+        _db = nullptr;
+    }
+
+private:
+    sqlite3* _db = nullptr;
+};
+
+std::size_t countOf(const std::string& text, const std::string& part) {
+    std::size_t count = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+    return count;
+}
+
+}  // namespace
+
+TEST(Login, ConcurrentFirstLoginsOfOneUserStoreOneRecordAndOneSession) {
+    // Several browsers log the same user in for the first time at the same moment: each login
+    // looks for the user's groupware-user record and session and stores them when missing. To
+    // line the logins up, the test holds the write lock of each file until every login has
+    // come to it: all of them have then looked, and all want to write.
+    GroupwareSite site;
+    site.loginOk("sato", "sato-pass");  // the administrator's login imports suzuki
+    const int id = site.usersIdOf(2);
+    ASSERT_GT(id, 0);
+    const std::string usersIdText = std::to_string(id);
+    constexpr std::size_t kLogins = 6;
+    site.newLog();
+
+    HeldWriteLock palvexUserLock(site.userFile(id, "palvex_user"));
+    HeldWriteLock sessionLock(site.sessionDb());
+    int go[2];
+    ASSERT_EQ(0, ::pipe(go));
+    std::vector<pid_t> children;
+    for (std::size_t i = 0; i < kLogins; ++i) {
+        const pid_t pid = ::fork();
+        ASSERT_NE(-1, pid);
+        if (pid == 0) {
+            ::close(go[1]);
+            char byte;
+            if (::read(go[0], &byte, 1) != 0) ::_exit(3);  // end of file: go
+            const CgiAnswer a = site.postLogin("suzuki", "suzuki-pass");
+            ::_exit(a.exitCode == 0 && !logintest::lastSessionId(a).empty() ? 0 : 1);
+        }
+        children.push_back(pid);
+    }
+    ::close(go[0]);
+    ::close(go[1]);  // all start at once
+
+    // Waits until every login has logged `marker`, then a little longer (the look that follows
+    // it, and the first refused write).
+    std::string log;
+    auto waitForAll = [&](const std::string& marker) {
+        for (int i = 0; i < 1200 && countOf(log, marker) < kLogins; ++i) {
+            ::usleep(50 * 1000);
+            log += site.newLog();
+        }
+        EXPECT_EQ(kLogins, countOf(log, marker));
+        ::usleep(1500 * 1000);
+    };
+    waitForAll("update palvex info");
+    palvexUserLock.release();
+    waitForAll("load session");
+    sessionLock.release();
+
+    for (pid_t pid : children) {
+        int status = 0;
+        ASSERT_EQ(pid, ::waitpid(pid, &status, 0));
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    }
+
+    EXPECT_EQ(1u, site.palvexUser(id).size());
+    const std::vector<std::string> sessions =
+        storagetest::rows(site.sessionDb(), "SELECT session_id FROM session WHERE users_id = " + usersIdText);
+    ASSERT_EQ(1u, sessions.size());
+    EXPECT_EQ(36u, sessions[0].size());
+    EXPECT_EQ("0", storagetest::value(site.sessionDb(), "SELECT count(*) FROM session WHERE session_id = ''"));
 }

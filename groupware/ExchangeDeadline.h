@@ -1,0 +1,48 @@
+#pragma once
+// Bounds one exchange with the groupware as a whole. The HTTP library's timeout applies to
+// each read and write alone, so a peer that sends one byte now and then keeps an exchange
+// alive for ever; this object ends it when its limit has passed, whatever the peer does.
+//
+// While it lives, a real-time interval timer (SIGALRM) runs; when it fires, the socket that
+// the exchange watches is shut down for reading and writing, so that every blocked or later
+// read of the exchange ends at once. The owner then sees an error of the HTTP library and
+// asks expired() whether it was the limit. The web program serves one request on one thread
+// and starts no other timer, so one deadline at a time is all there is; a second one while the
+// first lives throws std::logic_error.
+//
+//   ExchangeDeadline deadline(seconds);
+//   ... connect; deadline.watch(socketDescriptor); send; receive ...
+//   if (deadline.expired()) { /* the limit passed */ }
+#include <chrono>
+
+namespace Norvane {
+namespace API {
+
+class ExchangeDeadline {
+public:
+    // Starts the timer: the exchange may last `seconds` (1 or more) from now.
+    explicit ExchangeDeadline(int seconds);
+    // Stops the timer and puts the earlier SIGALRM handling back.
+    ~ExchangeDeadline();
+    ExchangeDeadline(const ExchangeDeadline&) = delete;
+    ExchangeDeadline& operator=(const ExchangeDeadline&) = delete;
+
+    // The socket to shut down when the limit passes (-1: none). A socket given after the limit
+    // passed is shut down at once.
+    static void watch(int socketDescriptor);
+    // Whether the limit passed.
+    bool expired() const;
+    // Time left, at least 1 ms (a zero timeout would mean "no timeout" to the HTTP library).
+    std::chrono::milliseconds remaining() const;
+    int seconds() const { return _seconds; }
+
+    // Whether a deadline is running in this process.
+    static bool active();
+
+private:
+    int _seconds;
+    std::chrono::steady_clock::time_point _end;
+};
+
+}  // namespace API
+}  // namespace Norvane

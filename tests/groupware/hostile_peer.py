@@ -1,0 +1,118 @@
+#!/usr/bin/python3
+"""A small HTTP peer that answers the groupware client the way a hostile or broken groupware
+(or a proxy in front of it) could. It is written for the tests alone and shares nothing with
+the stand-in groupware.
+
+    hostile_peer.py --mode MODE --port 0 --port-file FILE [--record FILE]
+
+Modes:
+  drip    answers 200 with a short SOAP answer, one byte every 0.5 seconds
+  nest    answers 200 with a well-formed answer nested 170,000 elements deep (about 1.2 MB)
+  big     answers 200 with a well-formed answer of 17 MiB (white space inside the envelope)
+  tlsdrip reads the client's first TLS bytes, then announces a 16 KiB TLS record and sends
+          its bytes one every 0.5 seconds
+  record  appends each request's header block (up to the empty line) to the --record file,
+          followed by a line "----", and answers 200 with a SOAP fault
+"""
+import argparse
+import os
+import signal
+import socketserver
+import threading
+import time
+
+ENVELOPE_OPEN = (b'<?xml version="1.0" encoding="UTF-8"?>\n'
+                 b'<soap:Envelope xmlns:soap="http://www.w3.org/2003/05/soap-envelope"><soap:Body>')
+ENVELOPE_CLOSE = b'</soap:Body></soap:Envelope>\n'
+FAULT = (ENVELOPE_OPEN + b'<soap:Fault><soap:Code><soap:Value>soap:Sender</soap:Value></soap:Code>'
+         b'<soap:Detail><code>10005</code><diagnosis>recorded</diagnosis></soap:Detail></soap:Fault>'
+         + ENVELOPE_CLOSE)
+
+
+def read_request(connection):
+    """The request's header block and body (by Content-Length); None when the peer closed."""
+    data = b''
+    while b'\r\n\r\n' not in data:
+        chunk = connection.recv(65536)
+        if not chunk:
+            return None, None
+        data += chunk
+    header, _, rest = data.partition(b'\r\n\r\n')
+    length = 0
+    for line in header.split(b'\r\n')[1:]:
+        name, _, value = line.partition(b':')
+        if name.strip().lower() == b'content-length':
+            length = int(value.strip())
+    while len(rest) < length:
+        chunk = connection.recv(65536)
+        if not chunk:
+            break
+        rest += chunk
+    return header, rest
+
+
+def answer(body, content_type=b'application/soap+xml; charset=utf-8'):
+    return (b'HTTP/1.1 200 OK\r\nContent-Type: ' + content_type +
+            b'\r\nContent-Length: ' + str(len(body)).encode() + b'\r\n\r\n' + body)
+
+
+class Handler(socketserver.BaseRequestHandler):
+    def handle(self):
+        server = self.server
+        if server.mode == 'tlsdrip':
+            self.request.recv(65536)  # the client's hello
+            self.request.sendall(b'\x16\x03\x03\x40\x00')
+            while True:
+                self.request.sendall(b'\x00')
+                time.sleep(0.5)
+        while True:
+            header, _ = read_request(self.request)
+            if header is None:
+                return
+            if server.mode == 'record':
+                with server.lock, open(server.record, 'ab') as out:
+                    out.write(header + b'\r\n----\n')
+                self.request.sendall(answer(FAULT))
+            elif server.mode == 'drip':
+                for byte in answer(FAULT):
+                    self.request.sendall(bytes([byte]))
+                    time.sleep(0.5)
+            elif server.mode == 'nest':
+                depth = 170000
+                body = ENVELOPE_OPEN + b'<a>' * depth + b'</a>' * depth + ENVELOPE_CLOSE
+                self.request.sendall(answer(body))
+            elif server.mode == 'big':
+                body = ENVELOPE_OPEN + b' ' * (17 * 1024 * 1024) + ENVELOPE_CLOSE
+                self.request.sendall(answer(body))
+
+
+class Server(socketserver.ThreadingTCPServer):
+    allow_reuse_address = True
+    daemon_threads = True
+
+    def handle_error(self, request, client_address):
+        pass  # a client that went away (cut off, reset) is what the tests expect
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument('--mode', required=True, choices=['drip', 'tlsdrip', 'nest', 'big', 'record'])
+    parser.add_argument('--port', type=int, default=0)
+    parser.add_argument('--port-file', required=True)
+    parser.add_argument('--record', default='')
+    args = parser.parse_args()
+
+    signal.signal(signal.SIGTERM, lambda *_: os._exit(0))
+    server = Server(('127.0.0.1', args.port), Handler)
+    server.mode = args.mode
+    server.record = args.record
+    server.lock = threading.Lock()
+    port = server.server_address[1]
+    with open(args.port_file + '.tmp', 'w') as out:
+        out.write(str(port))
+    os.rename(args.port_file + '.tmp', args.port_file)
+    server.serve_forever()
+
+
+if __name__ == '__main__':
+    main()

@@ -1,0 +1,277 @@
+// The groupware client against peers that are not the stand-in groupware: a small Python
+// server (tests/groupware/hostile_peer.py) that nests its answer 170,000 levels deep, sends
+// 17 MiB, drips its answer one byte every half second, or records what a proxy receives; and
+// local programs that never end.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "foundation/Exception.h"
+#include "groupware/PalvexAPIClient.h"
+#include "tests/groupware/GroupwareFixture.h"
+#include "tests/support/ServerProcess.h"
+#include "tests/support/TestText.h"
+
+using Norvane::API::PalvexAPIClient;
+using Norvane::Entity::VeltUser;
+using groupwaretest::sjis;
+using testsupport::contains;
+
+namespace {
+
+VeltUser account(int usersId) {
+    VeltUser user;
+    user._loginName = "sato";
+    user._password = "sato-pass";
+    user._usersId = usersId;
+    return user;
+}
+
+// The Python peer in one of its modes, on a free loopback port.
+class HostilePeer {
+public:
+    explicit HostilePeer(const std::string& mode) : _server("hostile-peer " + mode) {
+        _record = _server.workDir() + "/requests.txt";
+        _server.start({"/usr/bin/python3", std::string(PALOMINE_SOURCE_DIR) + "/tests/groupware/hostile_peer.py",
+                       "--mode", mode, "--port", "0", "--port-file", _server.portFile(), "--record", _record});
+    }
+    std::string url() const { return "http://127.0.0.1:" + std::to_string(_server.port()); }
+    int port() const { return _server.port(); }
+    // The header blocks of the requests received so far, in order.
+    std::vector<std::string> requests() const {
+        std::vector<std::string> blocks;
+        const std::string text = testsupport::readFile(_record);
+        std::string::size_type start = 0;
+        for (std::string::size_type end; (end = text.find("\r\n----\n", start)) != std::string::npos;
+             start = end + 7) {
+            blocks.push_back(text.substr(start, end - start));
+        }
+        return blocks;
+    }
+
+private:
+    testsupport::ServerProcess _server;
+    std::string _record;
+};
+
+// The header lines of a block whose name is `name` (case-insensitive), as "Name: value".
+std::vector<std::string> headerLines(const std::string& block, const std::string& name) {
+    std::vector<std::string> lines;
+    std::string::size_type start = 0;
+    while (start <= block.size()) {
+        std::string::size_type end = block.find("\r\n", start);
+        if (end == std::string::npos) end = block.size();
+        const std::string line = block.substr(start, end - start);
+        if (line.size() > name.size() && line[name.size()] == ':' &&
+            strncasecmp(line.c_str(), name.c_str(), name.size()) == 0) {
+            lines.push_back(line);
+        }
+        start = end + 2;
+    }
+    return lines;
+}
+
+double secondsSince(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+class HostileGroupware : public ::testing::Test {
+protected:
+    std::unique_ptr<PalvexAPIClient> client(const std::map<std::string, std::string>& settings) {
+        tree.writeSettings(settings);
+        return std::unique_ptr<PalvexAPIClient>(new PalvexAPIClient());
+    }
+
+    groupwaretest::InstallTree tree;
+};
+
+}  // namespace
+
+TEST_F(HostileGroupware, DeeplyNestedOrHugeAnswersAreRefusedBeforeParsing) {
+    struct Case {
+        const char* mode;
+        const char* message;
+    } cases[] = {
+        {"nest", "グループウェアの応答の入れ子が深すぎるため読み込めません (上限 200 階層)。"},
+        {"big", "グループウェアの応答が大きすぎるため読み込めません (上限 16 MiB)。"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mode);
+        HostilePeer peer(c.mode);
+        auto gw = client({{"HOST_URI", peer.url()}});
+        VeltUser sato = account(3);
+        // The program's own exception, which the pages and the front controller show.
+        try {
+            gw->authenticate(sato);
+            ADD_FAILURE() << "no exception";
+        } catch (const Norvane::Exception& e) {
+            EXPECT_EQ(sjis(c.message), e._message);
+        }
+        EXPECT_THROW(gw->getAllUsers(sato), Norvane::Exception);
+        EXPECT_TRUE(contains(tree.logText(), "USERSID[3] " + sjis(c.message))) << tree.logText();
+    }
+}
+
+TEST_F(HostileGroupware, AnswerNestedJustWithinTheLimitIsRead) {
+    // 200 levels in all: envelope, body, answer element and returns make 4 of them.
+    std::string filler;
+    for (int i = 0; i < 196; ++i) filler += "<x>";
+    for (int i = 0; i < 196; ++i) filler += "</x>";
+    const std::string within =
+        "<soap:Envelope xmlns:soap=\"http://www.w3.org/2003/05/soap-envelope\"><soap:Body><a><b>" + filler +
+        "</b></a></soap:Body></soap:Envelope>";
+    EXPECT_EQ(200, Norvane::API::PalvexAPIBaseResponse::elementDepth(within));
+    EXPECT_EQ(201, Norvane::API::PalvexAPIBaseResponse::elementDepth("<r>" + within + "</r>"));
+}
+
+TEST_F(HostileGroupware, ADrippingPeerIsCutOffAtTheLimitOfTheWholeExchange) {
+    HostilePeer peer("drip");
+    auto gw = client({{"HOST_URI", peer.url()}, {"API_TIMEOUT", "2"}});
+    EXPECT_EQ(2, gw->getExchangeSeconds());
+    VeltUser sato = account(4);
+
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(gw->authenticate(sato));
+    double took = secondsSince(start);
+    EXPECT_GE(took, 1.8);
+    EXPECT_LT(took, 4.5);
+    EXPECT_TRUE(contains(tree.logText(), sjis("USERSID[4] ユーザ認証API問い合わせが失敗\n"))) << tree.logText();
+    EXPECT_TRUE(contains(tree.logText(), "within 2 seconds")) << tree.logText();
+
+    // The next exchange gets its own limit, on a new connection.
+    start = std::chrono::steady_clock::now();
+    EXPECT_THROW(gw->getGroups(sato), Norvane::Exception);
+    took = secondsSince(start);
+    EXPECT_GE(took, 1.8);
+    EXPECT_LT(took, 4.5);
+}
+
+TEST_F(HostileGroupware, APeerThatDripsItsTlsHandshakeIsCutOffAtTheLimit) {
+    HostilePeer peer("tlsdrip");
+    auto gw = client({{"HOST_URI", "https://127.0.0.1:" + std::to_string(peer.port())}, {"API_TIMEOUT", "2"}});
+    VeltUser sato = account(8);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(gw->authenticate(sato));
+    const double took = secondsSince(start);
+    EXPECT_GE(took, 1.8);
+    EXPECT_LT(took, 4.5);
+    EXPECT_TRUE(contains(tree.logText(), "within 2 seconds")) << tree.logText();
+}
+
+TEST_F(HostileGroupware, ASettingWithoutLimitStillBoundsTheExchange) {
+    for (const char* value : {"0", "-1"}) {
+        auto gw = client({{"HOST_URI", "http://127.0.0.1:1"}, {"API_TIMEOUT", value}});
+        EXPECT_EQ(300, gw->getExchangeSeconds()) << value;
+    }
+}
+
+TEST_F(HostileGroupware, ProxyCredentialsGoOnTheWireOnlyWithAProxyUser) {
+    // "proxy-user:proxy:pass" in Base64 (printf 'proxy-user:proxy:pass' | base64).
+    const std::string credentials = "Proxy-Authorization: Basic cHJveHktdXNlcjpwcm94eTpwYXNz";
+    struct Case {
+        const char* name;
+        bool byUri;
+        const char* user;
+        std::vector<std::string> expected;
+    } cases[] = {
+        {"host and port, no user", false, "", {}},
+        {"uri, no user", true, "", {}},
+        {"host and port, user", false, "proxy-user", {credentials}},
+        {"uri, user", true, "proxy-user", {credentials}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        HostilePeer proxy("record");
+        std::map<std::string, std::string> settings = {{"HOST_URI", "http://groupware.example:8123"},
+                                                       {"VEL_PROXY_USER", c.user},
+                                                       {"VEL_PROXY_PASSWORD", "proxy:pass"}};
+        if (c.byUri) {
+            settings["VEL_PROXY_URI"] = proxy.url();
+        } else {
+            settings["VEL_PROXY_HOST"] = "127.0.0.1";
+            settings["VEL_PROXY_PORT"] = std::to_string(proxy.port());
+        }
+        auto gw = client(settings);
+        VeltUser sato = account(5);
+        EXPECT_FALSE(gw->authenticate(sato));  // the proxy answers a fault
+        const std::vector<std::string> requests = proxy.requests();
+        ASSERT_EQ(1u, requests.size());
+        // The request went through the proxy to the groupware's address.
+        EXPECT_EQ(0u, requests[0].find("POST http://groupware.example:8123/scripts/pvtev/tev.exe?page=PApiBase "))
+            << requests[0];
+        EXPECT_EQ(c.expected, headerLines(requests[0], "Proxy-Authorization")) << requests[0];
+    }
+}
+
+namespace {
+
+class HostileLocalProgram : public HostileGroupware {
+protected:
+    // The programs record their process id, then become another program (same process).
+    void writeProgram(const std::string& script) {
+        const std::string path = tree.root() + "/tev.exe";
+        testsupport::writeFile(path, "#!/bin/sh\n" + script);
+        ASSERT_EQ(0, chmod(path.c_str(), 0700));
+    }
+    pid_t programPid() const { return std::stoi(testsupport::readFile(tree.root() + "/tev.exe.pid")); }
+    // Whether the process is gone for good: neither running nor left as a zombie.
+    static bool gone(pid_t pid) { return ::kill(pid, 0) == -1 && errno == ESRCH; }
+};
+
+}  // namespace
+
+TEST_F(HostileLocalProgram, AProgramThatNeverAnswersIsKilledAndReapedAtTheLimit) {
+    writeProgram("echo $$ > \"$0.pid\"\nexec sleep 60\n");
+    auto gw = client({{"ACCESS_METHOD", "local"}, {"API_TIMEOUT", "2"}});
+    VeltUser sato = account(6);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(gw->authenticate(sato));
+    const double took = secondsSince(start);
+    EXPECT_GE(took, 1.8);
+    EXPECT_LT(took, 4.5);
+    EXPECT_TRUE(gone(programPid()));
+    EXPECT_TRUE(contains(tree.logText(), "killed")) << tree.logText();
+    EXPECT_TRUE(contains(tree.logText(), sjis("USERSID[6] ユーザ認証API問い合わせが失敗\n"))) << tree.logText();
+}
+
+TEST_F(HostileLocalProgram, AProgramThatAnswersButDoesNotEndIsKilledAndReapedAtTheLimit) {
+    const std::string answer =
+        "<?xml version=\"1.0\" encoding=\"utf-8\"?>"
+        "<soap:Envelope xmlns:soap=\"http://www.w3.org/2003/05/soap-envelope\" "
+        "xmlns:base=\"http://wsdl.palvex.jp/base/2008\"><soap:Body>"
+        "<base:BaseGetUsersByLoginNameResponse><returns><user key=\"7\"/></returns>"
+        "</base:BaseGetUsersByLoginNameResponse></soap:Body></soap:Envelope>";
+    testsupport::writeFile(tree.root() + "/answer.txt", "Content-Type: application/soap+xml\r\n\r\n" + answer);
+    // Answers in full, closes its output and error, then lingers.
+    writeProgram("echo $$ > \"$0.pid\"\ncat answer.txt\nexec >&- 2>&- sleep 60\n");
+    auto gw = client({{"ACCESS_METHOD", "local"}, {"API_TIMEOUT", "2"}});
+    VeltUser sato = account(7);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_TRUE(gw->authenticate(sato)) << tree.logText();
+    EXPECT_EQ("7", sato._id);
+    const double took = secondsSince(start);
+    EXPECT_LT(took, 4.5);
+    EXPECT_TRUE(gone(programPid()));
+}
+
+TEST_F(HostileLocalProgram, OutputPast16MiBIsRefusedAndTheProgramKilled) {
+    writeProgram("echo $$ > \"$0.pid\"\nprintf 'Content-Type: text/xml\\r\\n\\r\\n'\nexec cat /dev/zero\n");
+    auto gw = client({{"ACCESS_METHOD", "local"}, {"API_TIMEOUT", "20"}});
+    VeltUser sato = account(9);
+    try {
+        gw->authenticate(sato);
+        ADD_FAILURE() << "no exception";
+    } catch (const Norvane::Exception& e) {
+        EXPECT_EQ(sjis("グループウェアの応答が大きすぎるため読み込めません (上限 16 MiB)。"), e._message);
+    }
+    EXPECT_TRUE(gone(programPid()));
+}
