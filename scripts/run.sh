@@ -62,7 +62,11 @@ if [ "$INSTALL" = 1 ]; then
 fi
 
 BUILD="$SRC/build/run"
-cmake -S "$SRC" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=OFF >/dev/null
+# Built on every run. The program carries the static archives of Boost, Crypto++, SQLite,
+# ctemplate and ICU (PALOMINE_STATIC_DEPS): the build relinks it whenever one of those archives
+# changed, so that a security update of those Debian packages reaches the served program.
+cmake -S "$SRC" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPALOMINE_STATIC_DEPS=ON \
+  -DBUILD_TESTING=OFF >/dev/null
 cmake --build "$BUILD" --target loomsync-layout
 if [ ! -f "$SRC/web/main.cpp" ]; then
   die "the web program is not written yet (web/main.cpp is missing), so there is no loomway to run"
