@@ -29,7 +29,7 @@ OLD_BUILD=${OLD_BUILD:-}
 cmake -S "$SRC" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release \
   -DCMAKE_C_FLAGS_RELEASE="-O2 -DNDEBUG" -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" \
   -DPALOMINE_BENCH=ON -DBUILD_TESTING=OFF >/dev/null
-cmake --build "$BUILD" --target loomway loomsync-layout palvex-standin bench-web-min-c bench-web-floor >/dev/null
+cmake --build "$BUILD" --target loomway loomway-remote loomsync-layout palvex-standin bench-web-min-c bench-web-floor >/dev/null
 
 WORK=$(mktemp -d /tmp/loomway-bench.XXXXXX)
 PIDS=()
@@ -53,6 +53,7 @@ APP="$WORK/htdocs/scripts/qovo"
 "$BUILD/deploy/loomsync-layout" --log-level INFO --host-uri "http://127.0.0.1:$GW_PORT" \
   --administrators sato "$APP" >/dev/null
 install -m 0755 "$BUILD/web/loomway" "$APP/loomway.exe"
+install -m 0644 "$BUILD/web/loomway-remote.so" "$APP/loomway-remote.so"
 install -m 0755 "$BUILD/bench/web/bench-web-floor" "$APP/floor.exe"
 install -m 0755 "$BUILD/bench/web/bench-web-min-c" "$APP/minc.exe"
 NAMES=(loomway.exe)
