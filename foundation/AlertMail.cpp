@@ -1,5 +1,9 @@
 #include "foundation/AlertMail.h"
 
+// LOOMWAY_MAIL_SETTINGS_ONLY builds the settings part alone, for the web program: there the
+// sending lives in the remote module (foundation/platform/RemoteModule.h), which is loaded only
+// when a mail is sent, with the mail and TLS libraries beneath it.
+#ifndef LOOMWAY_MAIL_SETTINGS_ONLY
 #include <Poco/Base64Encoder.h>
 #include <Poco/Exception.h>
 #include <Poco/Net/Context.h>
@@ -11,6 +15,7 @@
 #include <Poco/Net/SecureSMTPClientSession.h>
 #include <openssl/ssl.h>
 #include <openssl/x509_vfy.h>
+#endif
 
 #include <algorithm>
 #include <boost/lexical_cast.hpp>
@@ -23,6 +28,7 @@
 #include "foundation/Exception.h"
 #include "foundation/Logger.h"
 #include "foundation/StringUtil.h"
+#include "foundation/platform/RemoteModule.h"
 #include "foundation/service/ServiceManager.h"
 #include "foundation/service/SystemService.h"
 
@@ -42,6 +48,7 @@ std::string upper(std::string text) {
 
 std::string code(const char* key) { return std::string(Norvane::Const::SECTION_MAIL) + "." + key; }
 
+#ifndef LOOMWAY_MAIL_SETTINGS_ONLY
 bool holdsLineBreak(const std::string& text) { return text.find_first_of("\r\n") != std::string::npos; }
 
 std::string base64(const std::string& bytes) {
@@ -82,6 +89,8 @@ void requireHostName(const Poco::Net::Context::Ptr& context, const std::string& 
         throw Poco::Net::SSLException("the mail server host cannot be checked against its certificate", host);
     }
 }
+
+#endif
 
 }  // namespace
 
@@ -176,6 +185,7 @@ bool isYesSetting(const std::string& value) {
     return v == "TRUE" || v == "YES" || v == "Y";
 }
 
+#ifndef LOOMWAY_MAIL_SETTINGS_ONLY
 std::string encodeMimeSubject(const std::string& utf8) {
     const std::string open = "=?UTF-8?b?";
     std::string result = open;
@@ -196,8 +206,10 @@ std::string encodeMimeSubject(const std::string& utf8) {
     return result;
 }
 
-AlertMailResult sendAlertMail(const std::string& subject, const std::string& body, const MailSetting& setting,
-                              const std::string& recipient) {
+namespace {
+
+AlertMailResult deliverAlertMail(const std::string& subject, const std::string& body, const MailSetting& setting,
+                                 const std::string& recipient) {
     if (!setting.isAlertEnabled()) return AlertMailResult::DISABLED;
     const std::string sender = setting.getAlertFrom();
     // A line break in an address would start a header or an SMTP command of its own.
@@ -221,6 +233,19 @@ AlertMailResult sendAlertMail(const std::string& subject, const std::string& bod
         Logger::error(formatString("Failed to send mail. (%s)", std::string(e.what())));
     }
     return AlertMailResult::FAILED;
+}
+
+}  // namespace
+
+AlertMailResult sendAlertMail(const std::string& subject, const std::string& body, const MailSetting& setting,
+                              const std::string& recipient) {
+    return deliverAlertMail(subject, body, setting, recipient);
+}
+
+// The remote module's entry for the web program's sendAlertMail.
+extern "C" int loomway_remote_send_alert_mail(const std::string& subject, const std::string& body,
+                                              const MailSetting& setting, const std::string& recipient) {
+    return static_cast<int>(deliverAlertMail(subject, body, setting, recipient));
 }
 
 bool sendSmtpMail(const SmtpSetting& setting, const Poco::Net::MailMessage& message) {
@@ -275,3 +300,21 @@ bool sendSmtpMail(const SmtpSetting& setting, const Poco::Net::MailMessage& mess
     }
     return false;
 }
+
+#else  // LOOMWAY_MAIL_SETTINGS_ONLY
+
+AlertMailResult sendAlertMail(const std::string& subject, const std::string& body, const MailSetting& setting,
+                              const std::string& recipient) {
+    if (!setting.isAlertEnabled()) return AlertMailResult::DISABLED;
+    typedef int (*Send)(const std::string&, const std::string&, const MailSetting&, const std::string&);
+    Send send = nullptr;
+    try {
+        send = reinterpret_cast<Send>(remoteModuleSymbol("loomway_remote_send_alert_mail"));
+    } catch (const Norvane::Exception& e) {
+        Logger::error(formatString("Failed to send mail. (%s)", e._message));
+        return AlertMailResult::FAILED;
+    }
+    return static_cast<AlertMailResult>(send(subject, body, setting, recipient));
+}
+
+#endif  // LOOMWAY_MAIL_SETTINGS_ONLY

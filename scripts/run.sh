@@ -62,15 +62,21 @@ if [ "$INSTALL" = 1 ]; then
 fi
 
 BUILD="$SRC/build/run"
-cmake -S "$SRC" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=OFF >/dev/null
+# Built on every run. The program carries the static archives of Boost, Crypto++, SQLite,
+# ctemplate and ICU (PALOMINE_STATIC_DEPS): the build relinks it whenever one of those archives
+# changed, so that a security update of those Debian packages reaches the served program.
+cmake -S "$SRC" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPALOMINE_STATIC_DEPS=ON \
+  -DBUILD_TESTING=OFF >/dev/null
 cmake --build "$BUILD" --target loomsync-layout
 if [ ! -f "$SRC/web/main.cpp" ]; then
   die "the web program is not written yet (web/main.cpp is missing), so there is no loomway to run"
 fi
-cmake --build "$BUILD" --target loomway palvex-standin oauth-relay-standin
+cmake --build "$BUILD" --target loomway loomway-remote palvex-standin oauth-relay-standin
 DEMO_DATA="$SRC/standin/demo-data.json"
 LOOMWAY="$BUILD/web/loomway"
+REMOTE_MODULE="$BUILD/web/loomway-remote.so"
 [ -x "$LOOMWAY" ] || die "the build produced no $LOOMWAY"
+[ -f "$REMOTE_MODULE" ] || die "the build produced no $REMOTE_MODULE"
 
 DOCROOT="$WORK/htdocs"
 # The groupware's default place for the product's programs.
@@ -90,7 +96,11 @@ RELAY_BASE_URL=${PALOMINE_RELAY_BASE_URL:-http://127.0.0.1:$RELAY_PORT}
   --log-level DEBUG \
   "$APP"
 
-# Replace the program in one step so that a running request never sees half a file.
+# Replace the program and its remote module (the groupware client and the mail sending, which
+# the program loads from beside itself when a request needs them), each in one step so that a
+# running request never sees half a file. The module goes first: a new program may need it.
+install -m 0644 "$REMOTE_MODULE" "$APP/.loomway-remote.so.new"
+mv -f "$APP/.loomway-remote.so.new" "$APP/loomway-remote.so"
 install -m 0755 "$LOOMWAY" "$APP/.loomway.exe.new"
 mv -f "$APP/.loomway.exe.new" "$APP/loomway.exe"
 

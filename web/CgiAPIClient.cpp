@@ -6,6 +6,13 @@
 #include "foundation/StringUtil.h"
 #include "web/LoginUser.h"
 
+// LOOMWAY_ADAPTER_FACTORY_ONLY builds the factory alone, for the web program: there the
+// groupware adapter lives in the remote module (foundation/platform/RemoteModule.h), which is
+// loaded when the first adapter is made, with the groupware client and its libraries.
+#ifdef LOOMWAY_ADAPTER_FACTORY_ONLY
+#include "foundation/platform/RemoteModule.h"
+#endif
+
 namespace Norvane {
 namespace CGI {
 
@@ -16,15 +23,19 @@ CgiAPIClientFactory& factoryOverride() {
     return factory;
 }
 
+#ifndef LOOMWAY_ADAPTER_FACTORY_ONLY
 const std::string& authenticationFailed() {
     static const std::string message = utf8ToMs932("認証に失敗しました。");
     return message;
 }
 
+#endif
+
 }  // namespace
 
 CgiAPIClient::~CgiAPIClient() {}
 
+#ifndef LOOMWAY_ADAPTER_FACTORY_ONLY
 PalvexCgiAPIClient::PalvexCgiAPIClient() {}
 
 PalvexCgiAPIClient::~PalvexCgiAPIClient() {}
@@ -70,13 +81,29 @@ Norvane::Entity::VeltUser PalvexCgiAPIClient::getUserInfo(int userId) { return _
 
 std::vector<Norvane::Entity::VeltGroup> PalvexCgiAPIClient::getGroups() { return _client.getGroups(_account); }
 
+#endif  // LOOMWAY_ADAPTER_FACTORY_ONLY
+
 boost::shared_ptr<CgiAPIClient> createCgiAPIClient() {
     const CgiAPIClientFactory& factory = factoryOverride();
     if (factory) return factory();
+#ifdef LOOMWAY_ADAPTER_FACTORY_ONLY
+    typedef CgiAPIClient* (*Make)();
+    Make make = reinterpret_cast<Make>(remoteModuleSymbol("loomway_remote_make_adapter"));
+    return boost::shared_ptr<CgiAPIClient>(make());
+#else
     return boost::shared_ptr<CgiAPIClient>(new PalvexCgiAPIClient());
+#endif
 }
 
 void setCgiAPIClientFactory(const CgiAPIClientFactory& factory) { factoryOverride() = factory; }
 
 }  // namespace CGI
 }  // namespace Norvane
+
+#ifndef LOOMWAY_ADAPTER_FACTORY_ONLY
+// The remote module's entry for the web program's createCgiAPIClient: a new groupware adapter
+// (what building the groupware client throws goes on to the caller).
+extern "C" Norvane::CGI::CgiAPIClient* loomway_remote_make_adapter() {
+    return new Norvane::CGI::PalvexCgiAPIClient();
+}
+#endif

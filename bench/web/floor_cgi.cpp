@@ -1,15 +1,14 @@
-// A C++ CGI program linked against the same libraries as loomway that prints a fixed page: the
-// floor set by process start, dynamic linking and the libraries' static initialisation.
+// A C++ CGI program that prints a fixed page, linked dynamically against every library loomway
+// uses (bench/web/CMakeLists.txt): the floor set by process start, loading and binding those
+// libraries and their static initialisation.
 #include <cstdio>
-
-#include "web/PageController.h"
+#include <string>
 
 int main() {
-    // Names something of the web library so that the same objects are linked in.
-    std::fputs(Norvane::CGI::kHtmlContentType, stdout);
-    std::fputs("\n\n<!DOCTYPE html>\n<html lang=\"ja\"><head><title>login</title></head>"
-               "<body><form method=\"post\"><input name=\"uid\"><input name=\"pass\" type=\"password\">"
-               "</form></body></html>\n",
-               stdout);
+    const std::string page =
+        "Content-Type: text/html; charset=Shift_JIS\n\n<!DOCTYPE html>\n<html lang=\"ja\"><head><title>login</title>"
+        "</head><body><form method=\"post\"><input name=\"uid\"><input name=\"pass\" type=\"password\">"
+        "</form></body></html>\n";
+    std::fputs(page.c_str(), stdout);
     return 0;
 }

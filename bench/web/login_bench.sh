@@ -22,7 +22,7 @@ RUNS=${RUNS:-50}
 cmake -S "$SRC" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release \
   -DCMAKE_C_FLAGS_RELEASE="-O2 -DNDEBUG" -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" \
   -DPALOMINE_BENCH=ON -DBUILD_TESTING=OFF >/dev/null
-cmake --build "$BUILD" --target loomway loomsync-layout palvex-standin >/dev/null
+cmake --build "$BUILD" --target loomway loomway-remote loomsync-layout palvex-standin >/dev/null
 
 WORK=$(mktemp -d /tmp/loomway-login-bench.XXXXXX)
 STANDIN_PID=
@@ -43,6 +43,7 @@ APP="$WORK/app"
 "$BUILD/deploy/loomsync-layout" --log-level INFO --host-uri "http://127.0.0.1:$PORT" \
   --administrators sato "$APP" >/dev/null
 install -m 0755 "$BUILD/web/loomway" "$APP/loomway.exe"
+install -m 0644 "$BUILD/web/loomway-remote.so" "$APP/loomway-remote.so"
 
 body() { printf '%s' "$1" > "$WORK/$2"; }
 body "page=login&uid=sato&pass=sato-pass" admin.body

@@ -114,3 +114,16 @@ TEST_F(LighttpdTest, RefusesEveryUrlBelowTheInstallTree) {
     Fetched f = fetch(server->port(), "GET", std::string(kAppPath) + "/loomsync/bin/loomsync.ini");
     EXPECT_EQ(403, f.status);
 }
+
+TEST_F(LighttpdTest, RefusesTheProgramsRemoteModule) {
+    // Deployed, the remote module lies beside loomway.exe: it is the program's code, not a page.
+    const std::string program = LOOMWAY_PROGRAM;
+    const std::string module = program.substr(0, program.rfind('/')) + "/loomway-remote.so";
+    ASSERT_EQ(0, symlink(module.c_str(), (tree->appDir() + "/loomway-remote.so").c_str()));
+    for (const char* path : {"/loomway-remote.so", "/loomway-remote.%73o", "/LOOMWAY-REMOTE.SO"}) {
+        Fetched f = fetch(server->port(), "GET", std::string(kAppPath) + path);
+        EXPECT_TRUE(f.status == 403 || f.status == 404) << path << " -> " << f.status;
+        EXPECT_FALSE(contains(f.body, "ELF")) << path;
+    }
+    EXPECT_EQ(403, fetch(server->port(), "GET", std::string(kAppPath) + "/loomway-remote.so").status);
+}
