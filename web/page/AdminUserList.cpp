@@ -16,6 +16,7 @@
 #include "web/Messages.h"
 #include "web/Pager.h"
 #include "web/Request.h"
+#include "web/TextEscape.h"
 
 namespace {
 
@@ -280,14 +281,14 @@ std::string AdminUserList::createUsersJson() const {
         if (i > 0) json += ",";
         json += "{\"velUserId\":\"" + intToString(record.getVelUserId()) + "\"";
         json += ",\"no\":\"" + intToString(record.getId()) + "\"";
-        json += ",\"status\":\"" + escapeJsonShiftJis(getStatusText(record)) + "\"";
-        json += ",\"userId\":\"" + escapeJsonShiftJis(record.getLoginId()) + "\"";
-        // The name is Shift-JIS already; escaped by characters, a trail byte 0x5C stays.
-        json += ",\"userName\":\"" + escapeJsonShiftJis(record.getName()) + "\"";
+        json += ",\"status\":\"" + escapeJsonString(getStatusText(record)) + "\"";
+        json += ",\"userId\":\"" + escapeJsonString(record.getLoginId()) + "\"";
+        // The name is Shift-JIS already; escaped as the browser decodes it (web/TextEscape.h).
+        json += ",\"userName\":\"" + escapeJsonString(record.getName()) + "\"";
         json += ",\"activeChecked\":\"" + std::string(active ? kChecked : "") + "\"";
         json += ",\"deactiveChecked\":\"" + std::string(active ? "" : kChecked) + "\"}";
     }
-    json += "],\"pager\":\"" + escapeJsonShiftJis(createPager()) + "\"}";
+    json += "],\"pager\":\"" + escapeJsonString(createPager()) + "\"}";
     return json;
 }
 
