@@ -115,6 +115,21 @@ TEST_F(OAuthTokenReading, TheFourTextsOfAGrant) {
     EXPECT_EQ("3599.5", token.expiresIn);
 }
 
+// A token made by another implementation of the relay's cipher:
+//   printf '%s' '{"access_token":"ya29.a","expires_in":3600,"token_type":"Bearer","refresh_token":"1//r"}' |
+//     openssl enc -aes-128-ctr -K <hex of 0123456789abcdef> -iv <the same> | base64 -w0
+TEST_F(OAuthTokenReading, TokenFromAnIndependentCipherIsRead) {
+    OAuthToken token;
+    ASSERT_TRUE(exchange.decryptToken(
+        "CVAf6325jnJf03cDHGeXX9O0qiJEZP+zGocrLmxnMYsYao1Cl4W2BEYyKNUp3/bKWJ8jUpoTwe7R0QikETKwxKqksN97ZtLCe6w+es8f1"
+        "p6DWopRN3VS3A==",
+        token));
+    EXPECT_EQ("ya29.a", token.accessToken);
+    EXPECT_EQ("3600", token.expiresIn);
+    EXPECT_EQ("Bearer", token.tokenType);
+    EXPECT_EQ("1//r", token.refreshToken);
+}
+
 TEST_F(OAuthTokenReading, TextsThatAreNoToken) {
     const std::string cases[] = {
         "",
