@@ -4,13 +4,22 @@
 // sending lives in the remote module (foundation/platform/RemoteModule.h), which is loaded only
 // when a mail is sent, with the mail and TLS libraries beneath it.
 #ifndef LOOMWAY_MAIL_SETTINGS_ONLY
+#include <Poco/Base64Decoder.h>
 #include <Poco/Base64Encoder.h>
+#include <Poco/DigestEngine.h>
 #include <Poco/Exception.h>
+#include <Poco/HMACEngine.h>
+#include <Poco/MD5Engine.h>
+#include <Poco/SHA1Engine.h>
+#include <Poco/StreamCopier.h>
 #include <Poco/Net/Context.h>
 #include <Poco/Net/MailMessage.h>
 #include <Poco/Net/MailRecipient.h>
-#include <Poco/Net/SMTPClientSession.h>
 #include <Poco/Net/IPAddress.h>
+#include <Poco/Net/NetException.h>
+#include <Poco/Net/SMTPClientSession.h>
+#include <Poco/Net/SocketAddress.h>
+#include <Poco/Net/StreamSocket.h>
 #include <Poco/Net/SSLException.h>
 #include <Poco/Net/SecureSMTPClientSession.h>
 #include <openssl/ssl.h>
@@ -18,6 +27,7 @@
 #endif
 
 #include <algorithm>
+#include <atomic>
 #include <boost/lexical_cast.hpp>
 #include <cctype>
 #include <exception>
@@ -67,13 +77,82 @@ std::size_t utf8Length(unsigned char lead) {
     return 4;
 }
 
-Poco::Net::SMTPClientSession::LoginMethod loginMethod(int method) {
+std::string decodeBase64Text(const std::string& text) {
+    std::istringstream in(text);
+    Poco::Base64Decoder decoder(in);
+    std::string bytes;
+    Poco::StreamCopier::copyToString(decoder, bytes);
+    return bytes;
+}
+
+// The time limit of each SMTP step, in milliseconds.
+std::atomic<long> stepLimitMs{30000};
+
+Poco::Timespan stepLimit() { return Poco::Timespan(static_cast<Poco::Timespan::TimeDiff>(stepLimitMs.load()) * 1000); }
+
+// A connected socket to the server: the connection itself within the step limit, and every
+// later read and write (the greeting, each reply) within it as well.
+Poco::Net::StreamSocket connectToServer(const std::string& host, std::uint16_t port) {
+    Poco::Net::StreamSocket socket;
+    socket.connect(Poco::Net::SocketAddress(host, port), stepLimit());
+    socket.setReceiveTimeout(stepLimit());
+    socket.setSendTimeout(stepLimit());
+    return socket;
+}
+
+// Sends one command and checks the reply's code; answers the reply text.
+std::string expectReply(Poco::Net::SMTPClientSession& session, const std::string& command, int code,
+                        const char* what) {
+    std::string reply;
+    const int status = session.sendCommand(command, reply);
+    if (status != code) throw Poco::Net::SMTPException(what, reply, status);
+    return reply;
+}
+
+// The text after the code of a 334 reply: the Base64 challenge.
+std::string challengeOf(const std::string& reply) { return reply.size() > 4 ? reply.substr(4) : std::string(); }
+
+template <class Engine>
+std::string cramResponse(const std::string& username, const std::string& password, const std::string& challenge) {
+    Poco::HMACEngine<Engine> hmac(password);
+    hmac.update(challenge);
+    return base64(username + " " + Poco::DigestEngine::digestToHex(hmac.digest()));
+}
+
+// Greets the server (EHLO, falling back to HELO) and logs in with the method, by the
+// standards rather than by one server's wording (RFC 4954):
+//   PLAIN:     AUTH PLAIN <base64 of NUL user NUL password>               -> 235
+//   LOGIN:     AUTH LOGIN -> 334, <base64 user> -> 334, <base64 password> -> 235, whatever
+//              text the two challenges carry
+//   CRAM-MD5, CRAM-SHA1: AUTH CRAM-xxx -> 334 <challenge>, <base64 of "user hexdigest"> -> 235
+void logIn(Poco::Net::SMTPClientSession& session, int method, const std::string& username,
+           const std::string& password) {
+    session.login();
     switch (method) {
-        case SmtpSetting::AUTH_CRAM_MD5: return Poco::Net::SMTPClientSession::AUTH_CRAM_MD5;
-        case SmtpSetting::AUTH_CRAM_SHA1: return Poco::Net::SMTPClientSession::AUTH_CRAM_SHA1;
-        case SmtpSetting::AUTH_LOGIN: return Poco::Net::SMTPClientSession::AUTH_LOGIN;
-        case SmtpSetting::AUTH_PLAIN: return Poco::Net::SMTPClientSession::AUTH_PLAIN;
-        default: return Poco::Net::SMTPClientSession::AUTH_NONE;
+        case SmtpSetting::AUTH_PLAIN:
+            expectReply(session, "AUTH PLAIN " + base64(std::string(1, '\0') + username + '\0' + password), 235,
+                        "Login using PLAIN failed");
+            break;
+        case SmtpSetting::AUTH_LOGIN:
+            expectReply(session, "AUTH LOGIN", 334, "Login using LOGIN failed");
+            expectReply(session, base64(username), 334, "Login using LOGIN failed");
+            expectReply(session, base64(password), 235, "Login using LOGIN failed");
+            break;
+        case SmtpSetting::AUTH_CRAM_MD5: {
+            const std::string reply = expectReply(session, "AUTH CRAM-MD5", 334, "Login using CRAM-MD5 failed");
+            expectReply(session,
+                        cramResponse<Poco::MD5Engine>(username, password, decodeBase64Text(challengeOf(reply))), 235,
+                        "Login using CRAM-MD5 failed");
+            break;
+        }
+        case SmtpSetting::AUTH_CRAM_SHA1: {
+            const std::string reply = expectReply(session, "AUTH CRAM-SHA1", 334, "Login using CRAM-SHA1 failed");
+            expectReply(session,
+                        cramResponse<Poco::SHA1Engine>(username, password, decodeBase64Text(challengeOf(reply))), 235,
+                        "Login using CRAM-SHA1 failed");
+            break;
+        }
+        default: break;
     }
 }
 
@@ -180,6 +259,10 @@ std::string MailSetting::getSmtpUsername() const { return _smtp->getUsername(); 
 
 // ---- sending ----
 
+long smtpStepLimitMs() { return stepLimitMs.load(); }
+
+long setSmtpStepLimitMs(long milliseconds) { return stepLimitMs.exchange(milliseconds); }
+
 bool isYesSetting(const std::string& value) {
     const std::string v = upper(value);
     return v == "TRUE" || v == "YES" || v == "Y";
@@ -222,6 +305,7 @@ AlertMailResult deliverAlertMail(const std::string& subject, const std::string& 
         message.setSender(sender);
         message.addRecipient(Poco::Net::MailRecipient(Poco::Net::MailRecipient::PRIMARY_RECIPIENT, recipient));
         message.setSubject(encodeMimeSubject(ms932ToUtf8(subject)));
+        message.set("MIME-Version", "1.0");
         message.setContentType("text/plain; charset=UTF-8");
         message.setContent(ms932ToUtf8(body), Poco::Net::MailMessage::ENCODING_BASE64);
         return sendSmtpMail(setting.getSmtpSetting(), message) ? AlertMailResult::SENT : AlertMailResult::FAILED;
@@ -263,14 +347,16 @@ bool sendSmtpMail(const SmtpSetting& setting, const Poco::Net::MailMessage& mess
         const std::string password = setting.getPassword();
 
         if (!tls) {
-            Poco::Net::SMTPClientSession session(host, port);
-            session.login(loginMethod(method), username, password);
+            Poco::Net::SMTPClientSession session(connectToServer(host, port));
+            session.setTimeout(stepLimit());
+            logIn(session, method, username, password);
             session.sendMessage(message);
             session.close();
             return true;
         }
 
-        Poco::Net::SecureSMTPClientSession session(host, port);
+        Poco::Net::SecureSMTPClientSession session(connectToServer(host, port));
+        session.setTimeout(stepLimit());
         session.login();
         // Verify the chain against the system's authorities and the name against the host.
         Poco::Net::Context::Ptr context(new Poco::Net::Context(Poco::Net::Context::TLS_CLIENT_USE, "", "", "",
@@ -287,7 +373,8 @@ bool sendSmtpMail(const SmtpSetting& setting, const Poco::Net::MailMessage& mess
             }
             return false;
         }
-        session.login(loginMethod(method), username, password);
+        session.setTimeout(stepLimit());  // on the protected channel as well
+        logIn(session, method, username, password);
         session.sendMessage(message);
         session.close();
         return true;

@@ -105,12 +105,18 @@ enum class AlertMailResult {
     FAILED = 2,    // refused or failed; the reason is in the log
 };
 
+// The time limit of each step of the SMTP exchange (the connection, the greeting, each reply
+// and each write), 30 000 ms unless set. A server that accepts and then stays silent fails the
+// mail after one limit. Tests shorten it; setSmtpStepLimitMs answers the limit before.
+long smtpStepLimitMs();
+long setSmtpStepLimitMs(long milliseconds);
+
 // True for "TRUE", "YES" or "Y" in any case (the yes/no settings).
 bool isYesSetting(const std::string& value);
 
 // Sends one alert mail when alerts are switched on. `subject` and `body` are Shift-JIS texts;
 // they go out as UTF-8 (the subject RFC 2047-encoded, the body text/plain; charset=UTF-8 in
-// Base64). `recipient` is one address. A sender or recipient holding CR or LF is refused.
+// Base64, with MIME-Version: 1.0). `recipient` is one address. A sender or recipient holding CR or LF is refused.
 // Never throws for a failed delivery; failures are logged.
 AlertMailResult sendAlertMail(const std::string& subject, const std::string& body, const MailSetting& setting,
                               const std::string& recipient);

@@ -148,6 +148,30 @@ std::string sourceFileName(const std::string& sourceFile) {
     return separator == std::string::npos ? sourceFile : sourceFile.substr(separator + 1);
 }
 
+// The message with its control bytes escaped, so that no logged value can end the line or
+// start one of its own: CR as \r, LF as \n, every other byte below 0x20 and DEL as \xNN.
+// Other bytes (Shift-JIS and UTF-8 text, the backslash) stay as they are.
+std::string escapeControlBytes(const std::string& message) {
+    std::string out;
+    out.reserve(message.size());
+    for (char ch : message) {
+        const unsigned char byte = static_cast<unsigned char>(ch);
+        if (byte == '\r') {
+            out += "\\r";
+        } else if (byte == '\n') {
+            out += "\\n";
+        } else if (byte < 0x20 || byte == 0x7F) {
+            static const char kHex[] = "0123456789ABCDEF";
+            out += "\\x";
+            out += kHex[byte >> 4];
+            out += kHex[byte & 0x0F];
+        } else {
+            out += ch;
+        }
+    }
+    return out;
+}
+
 void logAt(int level, std::string& message, std::string& sourceFile, int line) {
     if (state().level > level) {
         return;
@@ -228,7 +252,7 @@ void write(int level, std::string message, std::string sourceFile, int line) {
     if (line != 0) {
         text += "(" + std::to_string(line) + ")";
     }
-    text += " - " + message;
+    text += " - " + escapeControlBytes(message);
 
     // The file is written as on Windows in text mode: each line ends in CR LF.
     if (platform::appendToFile(current.filePath, text + "\r\n", kLogFileMode) != 0) {

@@ -25,6 +25,8 @@ enum Level : int {
 void configure(std::string iniPath, std::string processName);
 
 // Level functions: write when the configured threshold is at most the level. Never throw.
+// Control bytes of the message are written escaped (CR as \r, LF as \n, others as \xNN), so a
+// message is always one line of the log, whatever values it carries.
 // `sourceFile` (reduced to the part after its last backslash) and `line` are printed only
 // when not empty / not 0.
 void trace(std::string message, std::string sourceFile = std::string(), int line = 0);

@@ -62,22 +62,16 @@ std::string formatString(const std::string& pattern, int value1, int value2) {
 
 namespace {
 
-void appendUnicodeEscape(std::string& out, unsigned char byte) {
-    char buffer[8];
-    std::snprintf(buffer, sizeof buffer, "\\u%04x", static_cast<unsigned>(byte));
-    out += buffer;
-}
-
-// Escapes one single-byte character for a JSON string body.
-void appendJsonEscapedByte(std::string& out, unsigned char byte, bool escapeHtmlSpecials) {
+// Escapes one byte for a JSON string body.
+void appendJsonEscapedByte(std::string& out, unsigned char byte) {
     if (byte == '"') {
         out += "\\\"";
     } else if (byte == '\\') {
         out += "\\\\";
     } else if (byte < 0x20) {
-        appendUnicodeEscape(out, byte);
-    } else if (escapeHtmlSpecials && (byte == '<' || byte == '>' || byte == '&')) {
-        appendUnicodeEscape(out, byte);
+        char buffer[8];
+        std::snprintf(buffer, sizeof buffer, "\\u%04x", static_cast<unsigned>(byte));
+        out += buffer;
     } else {
         out += static_cast<char>(byte);
     }
@@ -89,7 +83,7 @@ std::string escapeJsonQuotes(const std::string& text) {
     std::string out;
     out.reserve(text.size());
     for (unsigned char byte : text) {
-        appendJsonEscapedByte(out, byte, false);
+        appendJsonEscapedByte(out, byte);
     }
     return out;
 }
@@ -100,25 +94,6 @@ bool isShiftJisLeadByte(unsigned char byte) {
 
 bool isShiftJisTrailByte(unsigned char byte) {
     return (byte >= 0x40 && byte <= 0x7E) || (byte >= 0x80 && byte <= 0xFC);
-}
-
-std::string escapeJsonShiftJis(const std::string& text, bool escapeHtmlSpecials) {
-    std::string out;
-    out.reserve(text.size());
-    const std::size_t size = text.size();
-    for (std::size_t i = 0; i < size; ++i) {
-        const unsigned char byte = static_cast<unsigned char>(text[i]);
-        if (isShiftJisLeadByte(byte) && i + 1 < size &&
-            isShiftJisTrailByte(static_cast<unsigned char>(text[i + 1]))) {
-            // A double-byte character: both bytes unchanged, even a trail byte 0x5C.
-            out += text[i];
-            out += text[i + 1];
-            ++i;
-            continue;
-        }
-        appendJsonEscapedByte(out, byte, escapeHtmlSpecials);
-    }
-    return out;
 }
 
 namespace {

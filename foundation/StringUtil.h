@@ -27,12 +27,8 @@ std::string formatString(const std::string& pattern, int value1, int value2);
 // below 0x20 -> \u00XX. For UTF-8 text only (apply before converting to code page 932).
 std::string escapeJsonQuotes(const std::string& text);
 
-// The same escape for Shift-JIS text, done by characters: the two bytes of a double-byte
-// character (lead 0x81-0x9F or 0xE0-0xFC followed by a trail byte 0x40-0x7E or 0x80-0xFC) are
-// copied unchanged even when the second byte is 0x5C; a lead byte without a valid trail byte is
-// a single byte. With `escapeHtmlSpecials`, '<', '>' and '&' become \u003c, \u003e, \u0026
-// (for JSON placed inside an HTML page).
-std::string escapeJsonShiftJis(const std::string& text, bool escapeHtmlSpecials = false);
+// Shift-JIS text for script strings and JSON values is escaped by web/TextEscape.h, which
+// follows the browser's decoder.
 
 // True when `byte` starts a double-byte Shift-JIS character (0x81-0x9F, 0xE0-0xFC).
 bool isShiftJisLeadByte(unsigned char byte);

@@ -11,6 +11,7 @@ packages=(
   libcrypto++-dev libsqlite3-dev libctemplate-dev picojson-dev libicu-dev libssl-dev
   sqlite3 openssl curl lighttpd python3
   chromium chromium-driver python3-selenium fonts-noto-cjk
+  python3-aiosmtpd
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -15,6 +15,7 @@
 #include "foundation/service/ServiceManager.h"
 #include "web/Controller.h"
 #include "web/Messages.h"
+#include "web/TextEscape.h"
 #include "web/page/Error.h"
 #include "web/page/LoginPageController.h"
 
@@ -22,30 +23,12 @@ namespace {
 
 const char kSessionCookieName[] = "sync_session";
 
-// Escapes text for HTML element content. Byte-wise is safe for Shift-JIS: no trail byte is
-// one of the escaped characters.
-std::string escapeHtml(const std::string& text) {
-    std::string out;
-    out.reserve(text.size());
-    for (std::string::size_type i = 0; i < text.size(); ++i) {
-        switch (text[i]) {
-            case '&': out += "&amp;"; break;
-            case '<': out += "&lt;"; break;
-            case '>': out += "&gt;"; break;
-            case '"': out += "&quot;"; break;
-            case '\'': out += "&#39;"; break;
-            default: out += text[i];
-        }
-    }
-    return out;
-}
-
 // The page shown when not even the error page can be made (its template is missing or
 // unreadable): the message in a plain Shift-JIS document.
 std::string builtInErrorPage(const std::string& message) {
     return "<!DOCTYPE html>\n<html lang=\"ja\">\n<head>\n<meta charset=\"Shift_JIS\">\n<title>" +
-           escapeHtml(Norvane::CGI::Message::pageTitle()) + "</title>\n</head>\n<body>\n<p>" +
-           escapeHtml(message) + "</p>\n</body>\n</html>";
+           Norvane::CGI::escapeHtml(Norvane::CGI::Message::pageTitle()) + "</title>\n</head>\n<body>\n<p>" +
+           Norvane::CGI::escapeHtml(message) + "</p>\n</body>\n</html>";
 }
 
 // A text for the log naming an exception that is not the program's own.

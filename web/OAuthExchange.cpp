@@ -15,6 +15,7 @@
 
 #include "foundation/Cipher.h"
 #include "foundation/IniFile.h"
+#include "foundation/JsonLimits.h"
 #include "foundation/Logger.h"
 #include "foundation/Path.h"
 #include "foundation/StringUtil.h"
@@ -223,8 +224,16 @@ bool OAuthExchange::decryptToken(const std::string& token, OAuthToken& out) {
     }
 
     Logger::trace("OAuthExchange::json parse");
+    const std::string refused = checkJsonLimits(plain);
+    if (!refused.empty()) {
+        Logger::error("token refused: " + refused + ".");
+        return false;
+    }
+    // Parsed with the same depth limit as the scan above (the parser's own default is 100).
     picojson::value root;
-    std::string parseError = picojson::parse(root, plain);
+    std::string parseError;
+    picojson::default_parse_context context(&root, kMaxOutsideNesting);
+    picojson::_parse(context, plain.begin(), plain.end(), &parseError);
     if (!parseError.empty()) {
         Logger::error("token is not JSON.");
         return false;

@@ -7,6 +7,7 @@
 #include "foundation/service/ServiceManager.h"
 #include "web/Messages.h"
 #include "web/PageGenerator.h"
+#include "web/TextEscape.h"
 
 namespace Norvane {
 namespace CGI {
@@ -82,7 +83,7 @@ std::string jsonContentType() { return kJsonContentType; }
 
 std::string createJsonResult(const std::string& message) {
     if (message.empty()) return "{\"status\":\"success\"}";
-    return "{\"status\":\"error\",\"message\":\"" + escapeJsonShiftJis(message) + "\"}";
+    return "{\"status\":\"error\",\"message\":\"" + escapeJsonString(message) + "\"}";
 }
 
 std::string getSetting(const std::string& key) {

@@ -4,8 +4,8 @@
 #include "foundation/StringUtil.h"
 #include "web/PageController.h"
 #include "web/Request.h"
+#include "web/TextEscape.h"
 
-#include <cstdio>
 #include <limits>
 
 namespace Norvane {
@@ -85,7 +85,7 @@ std::string Pager::createBar(std::int64_t c, std::int64_t n, LinkFn link) const 
 }
 
 std::string Pager::createLinks(std::int64_t currentPage, std::int64_t pageCount) const {
-    const std::string base = escapeAttribute(_baseUrl);
+    const std::string base = escapeHtml(_baseUrl);
     return createBar(currentPage, pageCount, [&](std::int64_t i) {
         const std::string number = pageNumber(i);
         return "<a href=\"" + base + "&page_no=" + number + "\" class=\"pager_link\">" + number + "</a>";
@@ -94,52 +94,12 @@ std::string Pager::createLinks(std::int64_t currentPage, std::int64_t pageCount)
 
 std::string Pager::createScriptLinks(const std::string& groupId, std::int64_t currentPage,
                                      std::int64_t pageCount) const {
-    const std::string group = escapeAttribute(escapeScriptString(groupId));
+    const std::string group = escapeHtml(escapeScriptString(groupId));
     return createBar(currentPage, pageCount, [&](std::int64_t i) {
         const std::string number = pageNumber(i);
         return "<a href=\"javascript:void(0)\" onclick=\"showUsers('" + group + "','" + number +
                "')\" class=\"pager_link\">" + number + "</a>";
     });
-}
-
-std::string Pager::escapeAttribute(const std::string& text) {
-    std::string out;
-    out.reserve(text.size());
-    for (char ch : text) {
-        switch (ch) {
-        case '&': out += "&amp;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case '"': out += "&quot;"; break;
-        case '\'': out += "&#39;"; break;
-        default: out += ch;
-        }
-    }
-    return out;
-}
-
-std::string Pager::escapeScriptString(const std::string& text) {
-    std::string out;
-    out.reserve(text.size());
-    for (size_t i = 0; i < text.size(); ++i) {
-        const unsigned char c = static_cast<unsigned char>(text[i]);
-        if (isShiftJisLeadByte(c) && i + 1 < text.size() &&
-            isShiftJisTrailByte(static_cast<unsigned char>(text[i + 1]))) {
-            out += text[i];
-            out += text[i + 1];
-            ++i;
-        } else if (c == '\\' || c == '\'') {
-            out += '\\';
-            out += text[i];
-        } else if (c < 0x20 || c == 0x7F) {
-            char buf[5];
-            std::snprintf(buf, sizeof buf, "\\x%02X", c);
-            out += buf;
-        } else {
-            out += text[i];
-        }
-    }
-    return out;
 }
 
 }  // namespace CGI

@@ -10,7 +10,7 @@
 // The bar is HTML and goes into the templates unescaped (the `PAGER` variable), so everything
 // in it is either a number or escaped here: the base address is escaped for a double-quoted
 // attribute, the group id of the script links for a single-quoted script string inside a
-// double-quoted attribute. Page numbers are 64-bit; the bar costs only the pages it shows,
+// double-quoted attribute (web/TextEscape.h). Page numbers are 64-bit; the bar costs only the pages it shows,
 // whatever the page count.
 #include <cstdint>
 #include <string>
@@ -56,16 +56,6 @@ public:
     // `groupId` is request text (Shift-JIS) and is escaped so that it stays inside its string.
     std::string createScriptLinks(const std::string& groupId, std::int64_t currentPage,
                                   std::int64_t pageCount) const;
-
-    // Escapes for a double-quoted HTML attribute: & < > " ' as character references. Other
-    // bytes are copied (no Shift-JIS trail byte is one of these characters).
-    static std::string escapeAttribute(const std::string& text);
-
-    // Escapes Shift-JIS text for a single-quoted JavaScript string: a backslash before each
-    // backslash and single quote, control bytes as \xHH; the two bytes of a double-byte
-    // character are copied unchanged, even when the second is 0x5C. The result still needs
-    // escapeAttribute when it stands in an HTML attribute.
-    static std::string escapeScriptString(const std::string& text);
 
 private:
     template <class LinkFn>

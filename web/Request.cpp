@@ -143,21 +143,23 @@ void Request::parse(const EnvironmentReader& environment, const BodyReader& body
     std::string https = environmentText(environment, "HTTPS");
     _https = https == "on" || https == "ON" || https == "On";
 
+    long long ignored = 0;  // over the query, the body and the cookies of this request
     if (_method == "GET") {
         std::string query = environmentText(environment, "QUERY_STRING");
         Logger::trace("request get params");
-        parseItems(query, '&', false, _getParams);
+        parseItems(query, '&', false, _getParams, ignored);
     }
     if (_method == "POST") {
         std::string content = readContent(environment, body);
         Logger::trace("request post params");
         if (!isRefused()) {
-            parseItems(content, '&', false, _postParams);
+            parseItems(content, '&', false, _postParams, ignored);
         }
     }
     std::string cookie = environmentText(environment, "HTTP_COOKIE");
     Logger::trace("request cookie params");
-    parseItems(cookie, ';', true, _cookies);
+    parseItems(cookie, ';', true, _cookies, ignored);
+    logIgnoredRest(ignored);
 }
 
 std::string Request::readContent(const EnvironmentReader& environment, const BodyReader& body) {
@@ -221,11 +223,26 @@ std::string Request::urlDecode(const std::string& text) {
 
 void Request::parseItems(const std::string& text, char separator, bool trimItems,
                          ParamMap& params) {
+    long long ignored = 0;
+    parseItems(text, separator, trimItems, params, ignored);
+    logIgnoredRest(ignored);
+}
+
+void Request::logIgnoredRest(long long ignored) {
+    if (ignored > kMaxIgnoredLines) {
+        Logger::debug("ignore param: " + std::to_string(ignored - kMaxIgnoredLines) + " more items not logged");
+    }
+}
+
+void Request::parseItems(const std::string& text, char separator, bool trimItems,
+                         ParamMap& params, long long& ignored) {
     std::vector<std::string> items = cutAt(text, separator);
     for (std::vector<std::string>::const_iterator item = items.begin(); item != items.end(); ++item) {
         std::vector<std::string> parts = cutAt(*item, '=');
         if (parts.size() < 2) {
-            Logger::debug("ignore param: " + *item);
+            // One line per item, up to a bound: a body of 1 MiB of "&" would otherwise write
+            // a million lines and rotate every older log away.
+            if (++ignored <= kMaxIgnoredLines) Logger::debug("ignore param: " + *item);
             continue;
         }
         std::string key = urlDecode(parts[0]);

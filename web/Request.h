@@ -63,8 +63,16 @@ public:
     // Items "key=value" cut at `separator` into `params`. Items without '=' are logged
     // ("ignore param: ") and skipped; parts after the second '=' are dropped. With
     // `trimItems`, key and value are trimmed of white space after decoding (cookies).
+    // Only the first kMaxIgnoredLines skipped items get a line each; one more line counts the
+    // rest ("ignore param: <n> more items not logged").
     static void parseItems(const std::string& text, char separator, bool trimItems,
                            ParamMap& params);
+    // The same, counting skipped items in `ignored` over several calls (the query, the body
+    // and the cookies of one request); the caller writes the count with logIgnoredRest.
+    static void parseItems(const std::string& text, char separator, bool trimItems,
+                           ParamMap& params, long long& ignored);
+    static void logIgnoredRest(long long ignored);
+    static constexpr long long kMaxIgnoredLines = 100;
 
     // Parameter getters; an absent key gives an empty text.
     std::string getParam(const std::string& key) const;

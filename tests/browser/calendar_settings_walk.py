@@ -5,8 +5,10 @@ Headless Chromium, driven through chromedriver by Selenium, against a running lo
 a web server, with the groupware and the authorisation relay answering (the test fixture
 browser_tests starts them all and then runs this script):
 
-  1. the login page; an administrator's login (it brings the groupware's users in), logout,
-     and the old session no longer opens a page;
+  1. the login page; an administrator's login (it brings the groupware's users in); the user
+     list opened with hostile group ids (broken Shift-JIS before a quote) runs no script from
+     the page bar, neither as loaded nor after the bar came back through the JSON answer;
+     logout, and the old session no longer opens a page;
   2. a user's login, which lands on the calendar settings;
   3. time zone and target (CalDAV) changed and saved, the notice seen, the values seen again
      after a reload; the stored password is never sent back;
@@ -32,8 +34,9 @@ import traceback
 
 try:
     from selenium import webdriver
-    from selenium.common.exceptions import (NoSuchElementException, StaleElementReferenceException,
-                                            TimeoutException, WebDriverException)
+    from selenium.common.exceptions import (NoAlertPresentException, NoSuchElementException,
+                                            StaleElementReferenceException, TimeoutException,
+                                            UnexpectedAlertPresentException, WebDriverException)
     from selenium.webdriver.chrome.service import Service
     from selenium.webdriver.common.by import By
     from selenium.webdriver.support.ui import Select, WebDriverWait
@@ -46,6 +49,14 @@ SAVED_NOTICE = "更新が完了しました。"
 BANGKOK_LABEL = "タイ(Asia/Bangkok)"
 OFFERED_ZONES = ["Asia/Bangkok", "Asia/Kuching", "Asia/Kuala_Lumpur", "Asia/Tokyo"]
 AUTHORISED = "認証済み"
+# Group ids that leave a single-quoted script string when Shift-JIS is escaped by bytes: a lead
+# byte that makes no character with the byte after it (the browser shows U+FFFD and reads that
+# byte again), then a quote. Percent-encoded as they stand in the query.
+HOSTILE_GROUP_IDS = [
+    "%82%5C%27)%3Balert(1)%3B%2F%2F",   # 0x82 0x5C is no character: the 0x5C is a backslash again
+    "%81%27)%3Balert(1)%3B%2F%2F",      # a lone lead byte takes the backslash of the escape
+    "%85%5C%27)%3Bwindow.__loomwayInjected%3D1%3B%2F%2F",
+]
 OAUTH_REFUSED = "Google認証に失敗しました。"
 
 CHROMIUM_FLAGS = [
@@ -84,6 +95,8 @@ class Walk:
             options.add_argument(flag)
         options.add_argument("--user-data-dir=" + profile_dir)
         options.set_capability("goog:loggingPrefs", {"browser": "ALL"})
+        # An alert is left open for the walk to see (a script injected into a page shows one).
+        options.set_capability("unhandledPromptBehavior", "ignore")
         service = Service(executable_path=self.args.chromedriver,
                           log_path=os.path.join(self.args.output_dir, "chromedriver.log"))
         self.driver = webdriver.Chrome(service=service, options=options)
@@ -246,6 +259,82 @@ class Walk:
         if result != "saved":
             self.fail("saving %s was refused (%s); %s" % (what, result, self.where()))
 
+    # ---- the user list's page bar ---------------------------------------------------------------
+
+    def alert_text(self):
+        """The text of an open alert dialog (closing it), or None."""
+        try:
+            alert = self.driver.switch_to.alert
+            text = alert.text
+            alert.dismiss()
+            return text
+        except NoAlertPresentException:
+            return None
+
+    def injected(self):
+        """What shows that script from the request ran: an alert dialog, or a call of the
+        page's (replaced) alert function, or the sentinel global of a payload."""
+        text = self.alert_text()
+        if text is not None:
+            return "an alert dialog %r" % text
+        found = self.driver.execute_script(
+            "return (window.__loomwayAlerts || 0) + (window.__loomwayInjected ? 1 : 0);")
+        return "script from the group id ran" if found else None
+
+    def arm_alert_trap(self):
+        self.driver.execute_script(
+            "window.__loomwayAlerts = 0; window.alert = function () { window.__loomwayAlerts += 1; };")
+
+    def mark_bar(self):
+        self.driver.execute_script(
+            "document.querySelectorAll('#aul-pager *').forEach(function (e) {"
+            " e.setAttribute('data-loomway-seen', '1'); });"
+            "document.getElementById('aul-pager').insertAdjacentHTML('beforeend',"
+            " '<span data-loomway-seen=\"1\"></span>');")
+
+    def bar_is_new(self):
+        """True once the page bar was replaced (by the JSON answer or a new page)."""
+        try:
+            return self.driver.execute_script(
+                "return document.readyState === 'complete' && !!document.getElementById('aul-pager')"
+                " && !document.querySelector('#aul-pager [data-loomway-seen]');")
+        except UnexpectedAlertPresentException:
+            return True  # an alert stands in front of the page: injected() reports it
+
+    def click_bar_and_check(self, gid, what):
+        self.arm_alert_trap()
+        self.mark_bar()
+        self.find("#aul-pager a.pager_link").click()
+        ran = self.injected()
+        if ran:
+            self.fail("clicking the page bar %s (gid %s): %s" % (what, gid, ran))
+        self.wait_for("the page bar to come back", self.bar_is_new)
+        ran = self.injected()
+        if ran:
+            self.fail("after clicking the page bar %s (gid %s): %s" % (what, gid, ran))
+
+    def check_no_injection(self, url, gid):
+        # Page 2 of a list of one page: the bar holds a link to page 1 that carries the group id.
+        self.open(url, "the user list with group id " + gid)
+        ran = self.injected()
+        if ran:
+            self.fail("loading the user list with gid %s: %s" % (gid, ran))
+        self.wait_for("the user list's page bar", lambda: self.present("#aul-pager a.pager_link"))
+        # The link calls showUsers with the group id, which reloads the list through the JSON
+        # answer (or loads the page again when that fails).
+        self.click_bar_and_check(gid, "of the page")
+        # The page's script asks for page 2 with the group id it now holds: that bar comes in
+        # through the JSON answer and innerHTML, and its link is clicked as well.
+        self.arm_alert_trap()
+        self.mark_bar()
+        self.driver.execute_script("showUsers(document.getElementById('aul-gid').value, '2');")
+        self.wait_for("the page bar of page 2", self.bar_is_new)
+        ran = self.injected()
+        if ran:
+            self.fail("the page bar from the JSON answer (gid %s): %s" % (gid, ran))
+        self.wait_for("a link in the page bar of page 2", lambda: self.present("#aul-pager a.pager_link"))
+        self.click_bar_and_check(gid, "from the JSON answer")
+
     def oauth_state(self):
         return self.find(".oauth").get_attribute("data-state")
 
@@ -279,6 +368,12 @@ class Walk:
                 self.fail("the administrator's page has no logout button; %s" % self.where())
             print("  the administrator sees: %s" % self.where(), flush=True)
             self.screenshot("02-administrator-logged-in")
+
+        @step("the user list with hostile group ids runs no script")
+        def _():
+            for gid in HOSTILE_GROUP_IDS:
+                self.check_no_injection(base + "?page=aul&page_no=2&gid=" + gid, gid)
+            self.screenshot("03-user-list-hostile-group")
 
         @step("log out")
         def _():

@@ -237,6 +237,26 @@ TEST_F(LoggerTest, ShiftJisMessageIsWrittenAsBytes) {
     EXPECT_EQ(message(lines(log())[0]), sjis);
 }
 
+// A logged value cannot write a line of its own: control bytes are escaped, the text and the
+// logger's own line end stay.
+TEST_F(LoggerTest, ControlBytesInMessagesAreEscaped) {
+    configure("LOG_LEVEL=INFO\nFILE_PATH=web.log\n");
+    const struct {
+        std::string in, out;
+    } cases[] = {
+        {"url: http://x/\r\n2026/01/01 00:00:00[E][loomway.exe] - forged",
+         "url: http://x/\\r\\n2026/01/01 00:00:00[E][loomway.exe] - forged"},
+        {"a\nb", "a\\nb"},
+        {std::string("t\tv\x01\x1b\x7f\0z", 8), "t\\x09v\\x01\\x1B\\x7F\\x00z"},
+        // Shift-JIS (trail byte 0x5C), UTF-8 and the backslash itself are text, not escapes.
+        {"\x83\x5c\\n \xe3\x82\xbd", "\x83\x5c\\n \xe3\x82\xbd"},
+    };
+    for (const auto& c : cases) Logger::info(c.in);
+    const std::vector<std::string> written = lines(log());
+    ASSERT_EQ(written.size(), sizeof cases / sizeof cases[0]);
+    for (std::size_t i = 0; i < written.size(); ++i) EXPECT_EQ(message(written[i]), cases[i].out);
+}
+
 // ---- rotation ----
 
 std::string sized(std::size_t n) { return std::string(n, 'x'); }

@@ -99,36 +99,6 @@ TEST(EscapeJsonQuotes, EscapesQuoteBackslashAndControlBytes) {
     }
 }
 
-TEST(EscapeJsonShiftJis, KeepsDoubleByteCharactersWhoseTrailIsBackslash) {
-    const struct {
-        std::string in, out;
-    } cases[] = {
-        {kSo + kHyo + kNou + kJuu, kSo + kHyo + kNou + kJuu},
-        {kSo + "\\", kSo + "\\\\"},
-        {"\"" + kHyo + "\"", "\\\"" + kHyo + "\\\""},
-        {kJuu + "\t", kJuu + "\\u0009"},
-        // Half-width katakana (0xA1-0xDF) are single bytes.
-        {"\xb1\\", "\xb1\\\\"},
-        // A lead byte without a valid trail byte is a single byte: the quote after it is
-        // still escaped, and so is a control byte.
-        {"\x83\"", "\x83\\\""},
-        {"\x83\x1f", "\x83\\u001f"},
-        // A lead byte at the very end stays as it is.
-        {"a\x95", "a\x95"},
-        // A lead byte followed by a byte outside the trail range (0x7F, 0xFD) is single.
-        {std::string("\x95\x7f\\"), std::string("\x95\x7f\\\\")},
-    };
-    for (const auto& c : cases) {
-        EXPECT_EQ(escapeJsonShiftJis(c.in), c.out);
-    }
-}
-
-TEST(EscapeJsonShiftJis, HtmlSpecialsOnRequest) {
-    EXPECT_EQ(escapeJsonShiftJis("<a>&"), "<a>&");
-    EXPECT_EQ(escapeJsonShiftJis("</script>&" + kSo, true),
-              "\\u003c/script\\u003e\\u0026" + kSo);
-}
-
 TEST(ShiftJisBytes, LeadAndTrailRanges) {
     EXPECT_FALSE(isShiftJisLeadByte(0x80));
     EXPECT_TRUE(isShiftJisLeadByte(0x81));

@@ -115,7 +115,8 @@ TEST_F(GroupwareClient, RefusedPasswordMarksTheUser) {
         EXPECT_EQ(k.expected, statusOf(usersId)) << k.status;
         EXPECT_TRUE(suzuki._id.empty());
         const std::string log = tree.logText();
-        EXPECT_TRUE(contains(log, formatString("USERSID[%d] ", usersId) + sjis("ユーザ認証API問い合わせが失敗\n19108: ")))
+        EXPECT_TRUE(contains(log, formatString("USERSID[%d] ", usersId) +
+                                      testsupport::asLogged(sjis("ユーザ認証API問い合わせが失敗\n19108: "))))
             << k.status;
         EXPECT_FALSE(contains(log, "wrong"));
     }
@@ -200,7 +201,7 @@ TEST_F(GroupwareClient, LibraryFailuresByOperation) {
             } catch (const Norvane::Exception& e) {
                 EXPECT_TRUE(boost::starts_with(e._message, "USERSID[3] " + r.failure + suffix))
                     << kind << " " << r.name << ": " << e._message;
-                EXPECT_TRUE(contains(tree.logText(), e._message)) << kind << " " << r.name;
+                EXPECT_TRUE(contains(tree.logText(), testsupport::asLogged(e._message))) << kind << " " << r.name;
             }
         }
     }
@@ -218,7 +219,7 @@ TEST_F(GroupwareClient, UnreachableGroupwareIsAFailedAuthentication) {
     EXPECT_FALSE(c->authenticate(sato));
     EXPECT_EQ(0, c->getUsersCount(sato, ""));
     EXPECT_THROW(c->getGroups(sato), Norvane::Exception);
-    EXPECT_TRUE(contains(tree.logText(), sjis("USERSID[2] ユーザ認証API問い合わせが失敗\n")));
+    EXPECT_TRUE(contains(tree.logText(), testsupport::asLogged(sjis("USERSID[2] ユーザ認証API問い合わせが失敗\n"))));
 }
 
 TEST_F(GroupwareClient, TimeoutIsAFailedAuthentication) {
@@ -226,7 +227,7 @@ TEST_F(GroupwareClient, TimeoutIsAFailedAuthentication) {
     VeltUser sato = account("sato", "sato-pass", 2);
     gw->queueDelay(2500, 1);
     EXPECT_FALSE(c->authenticate(sato));
-    EXPECT_TRUE(contains(tree.logText(), sjis("ユーザ認証API問い合わせが失敗\n")));
+    EXPECT_TRUE(contains(tree.logText(), testsupport::asLogged(sjis("ユーザ認証API問い合わせが失敗\n"))));
 }
 
 TEST_F(GroupwareClient, CountsByGroup) {
@@ -404,7 +405,8 @@ TEST_F(GroupwareClient, LoggedAnswerHasLineFeedsOnly) {
     const std::size_t envelopeEnd = log.find("</soap:Envelope>", start);
     ASSERT_NE(std::string::npos, envelopeEnd);
     EXPECT_GT(lineEnd, envelopeEnd);  // no CR LF inside the logged body
-    EXPECT_NE(std::string::npos, log.find("?>\n<soap:Envelope", start));
+    // The body's CR LF pairs became LF, which the log line carries escaped.
+    EXPECT_NE(std::string::npos, log.find("?>\\n<soap:Envelope", start));
 }
 
 TEST_F(GroupwareClient, RefusedMessageRequestStartsNoNotice) {

@@ -8,6 +8,7 @@
 #include "groupware/PalvexAPIClient.h"
 #include "tests/groupware/GroupwareFixture.h"
 #include "tests/support/StandinServer.h"
+#include "tests/support/TestText.h"
 
 using Norvane::API::PalvexAPIClient;
 using Norvane::Entity::VeltUser;
@@ -60,7 +61,7 @@ TEST_P(Https, VerifiesTheServerCertificate) {
         EXPECT_EQ(1u, gw.requests().size());
     } else {
         EXPECT_TRUE(gw.requests().empty()) << c.name;  // nothing was sent
-        EXPECT_NE(std::string::npos, tree.logText().find(sjis("USERSID[6] ユーザ認証API問い合わせが失敗\n")));
+        EXPECT_NE(std::string::npos, tree.logText().find(testsupport::asLogged(sjis("USERSID[6] ユーザ認証API問い合わせが失敗\n"))));
         EXPECT_EQ(std::string::npos, tree.logText().find("sato-pass"));
     }
 }

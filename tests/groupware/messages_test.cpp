@@ -190,7 +190,7 @@ TEST_F(Messages, CreateMessageFailuresAnswerFalse) {
 
     gw->queueFault("10001", 1, "", "bad");
     EXPECT_FALSE(client.createMessage(sato, message));
-    EXPECT_TRUE(contains(tree.logText(), sjis("伝言登録API問い合わせが失敗\n10001: bad"))) << tree.logText();
+    EXPECT_TRUE(contains(tree.logText(), testsupport::asLogged(sjis("伝言登録API問い合わせが失敗\n10001: bad")))) << tree.logText();
 
     gw->queueMalformed();
     EXPECT_FALSE(client.createMessage(sato, message));

@@ -729,7 +729,7 @@ TEST_F(ScheduleRegistration, RefusalsAndFailedExchangesAnswerFalseAndKeepThePoin
         SchedulePtr schedule = passed;
         EXPECT_FALSE(client->registerSchedule(sato, schedule)) << c.name;
         EXPECT_EQ(passed, schedule) << c.name;
-        EXPECT_TRUE(contains(logText().substr(logBefore), c.logged)) << c.name;
+        EXPECT_TRUE(contains(logText().substr(logBefore), testsupport::asLogged(c.logged))) << c.name;
     }
 }
 

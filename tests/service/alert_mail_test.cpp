@@ -2,7 +2,15 @@
 // the SMTP exchange against a local test server.
 #include <gtest/gtest.h>
 
+#include <picojson.h>
+
+#include <Poco/Net/ServerSocket.h>
+#include <Poco/Net/SocketAddress.h>
+
+#include <chrono>
 #include <cstdlib>
+#include <fstream>
+#include <future>
 #include <string>
 #include <vector>
 
@@ -12,6 +20,7 @@
 #include "foundation/StringUtil.h"
 #include "foundation/service/ServiceManager.h"
 #include "tests/service/ServiceRoot.h"
+#include "tests/support/ServerProcess.h"
 #include "tests/support/SmtpServer.h"
 #include "tests/support/StandinServer.h"
 #include "tests/support/TempDir.h"
@@ -239,6 +248,7 @@ TEST_F(AlertMailTest, MessageCarriesAddressesEncodedSubjectAndUtf8Body) {
     EXPECT_TRUE(contains(m.header("To"), "admin@example.com")) << m.header("To");
     EXPECT_EQ("同期エラー", joined(decodeWords(m.header("Subject"))));
     EXPECT_EQ("text/plain; charset=UTF-8", m.header("Content-Type"));
+    EXPECT_EQ("1.0", m.header("MIME-Version"));
     EXPECT_EQ("base64", m.header("Content-Transfer-Encoding"));
     EXPECT_FALSE(m.header("Date").empty());
     std::string body = m.body();
@@ -312,6 +322,32 @@ TEST_F(AlertMailTest, UnreachableServerIsLoggedNotThrown) {
     set("SMTP_PORT", std::to_string(port));
     MailSetting setting(&system());
     EXPECT_EQ(AlertMailResult::FAILED, send(setting));
+    EXPECT_TRUE(contains(log(), "Failed to send mail. (")) << log();
+}
+
+// A server that accepts the connection and never answers: the mail fails after one step
+// limit (the greeting) instead of waiting for ever.
+TEST_F(AlertMailTest, SilentServerFailsWithinTheStepLimit) {
+    Poco::Net::ServerSocket silent(Poco::Net::SocketAddress("127.0.0.1", 0));  // never accepts
+    set("ALERT_ENABLE", "yes");
+    set("ALERT_FROM", "palomine@example.com");
+    set("ALERT_TO", "admin@example.com");
+    set("SMTP_HOST", "127.0.0.1");
+    set("SMTP_PORT", std::to_string(silent.address().port()));
+    set("SMTP_AUTH", "NONE");
+    EXPECT_EQ(30000, smtpStepLimitMs());
+    const long before = setSmtpStepLimitMs(300);
+    MailSetting setting(&system());
+    const auto started = std::chrono::steady_clock::now();
+    std::future<AlertMailResult> result = std::async(std::launch::async, [&] { return send(setting); });
+    const bool done = result.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+    if (!done) silent.close();  // resets the waiting connection so the sender ends
+    const AlertMailResult answer = result.get();
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    setSmtpStepLimitMs(before);
+    ASSERT_TRUE(done) << "the mail still waited for the greeting after 20 s";
+    EXPECT_EQ(AlertMailResult::FAILED, answer);
+    EXPECT_LT(seconds, 5.0);
     EXPECT_TRUE(contains(log(), "Failed to send mail. (")) << log();
 }
 
@@ -403,6 +439,85 @@ TEST_F(AlertMailTlsTest, UntrustedOrMisnamedCertificateIsRefused) {
     const std::string text = log();
     EXPECT_TRUE(contains(text, "Failed to send mail. (")) << text;
     EXPECT_FALSE(contains(text, "tls-pass"));
+}
+
+// Against a standard server, Debian's aiosmtpd (tests/support/aiosmtpd_server.py), over
+// STARTTLS with a certificate made by openssl for the test: each login method. Its LOGIN
+// challenges say "User Name" and "Password"; its CRAM-MD5 is written in the script through
+// aiosmtpd's mechanism hook.
+class AlertMailStandardServerTest : public AlertMailTlsTest {
+protected:
+    struct Received {
+        std::string mechanism, login, mailFrom, data;
+        bool tls = false;
+    };
+    std::vector<Received> received(const std::string& record) {
+        std::vector<Received> out;
+        std::ifstream in(record);
+        std::string line;
+        while (std::getline(in, line)) {
+            picojson::value v;
+            const std::string error = picojson::parse(v, line);
+            EXPECT_TRUE(error.empty()) << error << ": " << line;
+            if (!error.empty()) continue;
+            Received r;
+            r.mechanism = v.get("mechanism").to_str();
+            r.login = v.get("login").to_str();
+            r.mailFrom = v.get("mail_from").to_str();
+            r.data = v.get("data").to_str();
+            r.tls = v.get("tls").get<bool>();
+            out.push_back(r);
+        }
+        return out;
+    }
+};
+
+TEST_F(AlertMailStandardServerTest, EachLoginMethodOverStartTls) {
+    const testsupport::TestCertificates certs = testsupport::makeTestCertificates(certDir.path());
+    TrustedCa trust(certs.caCertFile);
+    const struct {
+        const char* setting;
+        const char* mechanism;
+        const char* password;
+        bool sent;
+    } cases[] = {
+        {"PLAIN", "PLAIN", "s3cret pass", true},
+        {"LOGIN", "LOGIN", "s3cret pass", true},
+        {"CRAM-MD5", "CRAM-MD5", "s3cret pass", true},
+        {"LOGIN", "LOGIN", "wrong", false},
+    };
+    for (const auto& c : cases) {
+        testsupport::ServerProcess server("aiosmtpd");
+        const std::string record = server.workDir() + "/messages.jsonl";
+        server.start({"/usr/bin/python3", AIOSMTPD_SERVER_SCRIPT, "--port", "0", "--port-file", server.portFile(),
+                      "--record", record, "--cert", certs.serverCertFile, "--key", certs.serverKeyFile,
+                      "--user", "mailer", "--password", "s3cret pass"});
+        set("ALERT_ENABLE", "yes");
+        set("ALERT_FROM", "palomine@example.com");
+        set("ALERT_TO", "admin@example.com");
+        set("SMTP_HOST", "127.0.0.1");
+        set("SMTP_PORT", std::to_string(server.port()));
+        set("SMTP_TLS", "Y");
+        set("SMTP_AUTH", c.setting);
+        set("SMTP_USERNAME", "mailer");
+        set("SMTP_PASSWORD", encryptStringVerified(kSmtpKey, c.password, true));
+        MailSetting setting(&system());
+        EXPECT_EQ(c.sent ? AlertMailResult::SENT : AlertMailResult::FAILED, send(setting))
+            << c.setting << "\n" << log();
+        const std::vector<Received> got = received(record);
+        if (!c.sent) {
+            EXPECT_TRUE(got.empty()) << c.setting;
+            continue;
+        }
+        ASSERT_EQ(1u, got.size()) << c.setting << "\n" << log();
+        EXPECT_EQ(c.mechanism, got[0].mechanism);
+        EXPECT_EQ("mailer", got[0].login);
+        EXPECT_TRUE(got[0].tls);
+        EXPECT_EQ("palomine@example.com", got[0].mailFrom);
+        EXPECT_TRUE(contains(got[0].data, "MIME-Version: 1.0")) << got[0].data;
+        EXPECT_TRUE(contains(got[0].data, "Content-Type: text/plain; charset=UTF-8")) << got[0].data;
+    }
+    EXPECT_FALSE(contains(log(), "s3cret")) << "the password must not be logged";
 }
 
 }  // namespace

@@ -15,6 +15,29 @@ inline const std::string& sjis(const char* utf8) {
     return slot;
 }
 
+// `text` as a log line carries it: CR as \r, LF as \n, other bytes below 0x20 and DEL as
+// \xNN (upper-case hex), every other byte unchanged. Written here on its own, not taken from
+// the logger.
+inline std::string asLogged(const std::string& text) {
+    static const char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    for (char ch : text) {
+        const unsigned char c = static_cast<unsigned char>(ch);
+        if (c == '\r') {
+            out += "\\r";
+        } else if (c == '\n') {
+            out += "\\n";
+        } else if (c < 0x20 || c == 0x7F) {
+            out += "\\x";
+            out += kHex[c >> 4];
+            out += kHex[c & 15];
+        } else {
+            out += ch;
+        }
+    }
+    return out;
+}
+
 inline bool contains(const std::string& text, const std::string& part) {
     return text.find(part) != std::string::npos;
 }

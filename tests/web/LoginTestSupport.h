@@ -5,6 +5,8 @@
 // SQLite, as the synchronisation service sees them.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <memory>
 #include <string>
@@ -141,6 +143,29 @@ public:
     std::vector<std::string> palvexUser(int usersId) const {
         return storagetest::rows(userFile(usersId, "palvex_user"),
                                  "SELECT login_id, password, name, authority, pv_user_id, mail_address FROM palvex_user");
+    }
+    // The stored form of `plain` made by an independent implementation: openssl's
+    // AES-128-CTR with the first 16 bytes of the install tree's key as key and counter, zero
+    // bytes then written as backslash and digit zero.
+    std::string storedFormByOpenssl(const std::string& plain) const {
+        const std::string key = getIniValue("PASSWORD_CIPHER_KEY", cgi.settingsPath(), "SETTINGS").substr(0, 16);
+        std::string hex;
+        static const char kHex[] = "0123456789abcdef";
+        for (unsigned char c : key) {
+            hex += kHex[c >> 4];
+            hex += kHex[c & 15];
+        }
+        const std::string in = cgi.appDir() + "/.openssl-in", out = cgi.appDir() + "/.openssl-out";
+        testsupport::writeFile(in, plain);
+        const std::string command = "/usr/bin/openssl enc -aes-128-ctr -K " + hex + " -iv " + hex + " -in '" + in +
+                                    "' -out '" + out + "'";
+        EXPECT_EQ(0, std::system(command.c_str())) << command;
+        const std::string cipher = testsupport::readFile(out);
+        std::remove(in.c_str());
+        std::remove(out.c_str());
+        std::string stored;
+        for (char c : cipher) stored += c == '\0' ? std::string("\\0") : std::string(1, c);
+        return stored;
     }
     // A stored password deciphered with the install tree's key.
     std::string decipher(const std::string& stored) const {

@@ -202,6 +202,11 @@ TEST_F(AlertMailPage, RefusedChecksStoreNothing) {
         {"", "user", "TRUE", "h", "f", "t", "認証タイプを選択してください。"},
         {"NONE", "", "TRUE", "h", "", "t", "送信元メールアドレスを入力してください。"},
         {"NONE", "", "TRUE", "h", "f", "  ", "送信先メールアドレスを入力してください。"},
+        // A line break inside an address would start a header of its own: refused at save,
+        // whether alerts are on or off.
+        {"NONE", "", "TRUE", "h", "f@example.com\r\nBcc: x@example.net", "t", "送信元メールアドレスに改行を含めることはできません。"},
+        {"NONE", "", "FALSE", "h", "f", "t@example.com\nBcc: x@example.net", "送信先メールアドレスに改行を含めることはできません。"},
+        {"NONE", "", "FALSE", "h", "f", "t@example.com\rx", "送信先メールアドレスに改行を含めることはできません。"},
     };
     for (const auto& c : cases) {
         Form f;

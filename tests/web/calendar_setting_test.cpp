@@ -317,6 +317,19 @@ TEST_F(CalendarSettingPage, SaveOfTheCalDavTarget) {
     EXPECT_TRUE(contains(site->log(), "calendar_password: *****"));
 }
 
+// A posted address with CR LF cannot write a log line of its own: the logged value keeps the
+// line break as the escapes \r\n.
+TEST_F(CalendarSettingPage, AddressWithLineBreakStaysOnItsLogLine) {
+    site->setUser(usersId, googleUrl("suzuki@example.com"), "", "", 51);
+    const std::size_t logSize = site->log().size();
+    CgiAnswer a = post(caldavSave("sync", "https%3A%2F%2Fdav.example.test%2Fcal%2F%0D%0AFORGED%20LINE", "kaz", "pw-1"));
+    EXPECT_EQ(sjis("更新が完了しました。"), cstest::noticeOf(a));
+    const std::string written = site->log().substr(logSize);
+    EXPECT_TRUE(contains(written, "RESET CALENDAR [https://dav.example.test/cal/\\r\\nFORGED LINE]")) << written;
+    EXPECT_FALSE(contains(written, "\nFORGED")) << written;
+    EXPECT_FALSE(contains(written, "\rFORGED")) << written;
+}
+
 TEST_F(CalendarSettingPage, TargetCalDavInCapitalsCountsAsGoogle) {
     CgiAnswer a = post("page=cs&update=update&status=sync&target=CalDAV&calendar_url=https%3A%2F%2Fdav.example.test%2F"
                        "&calendar_id=kaz&google_calendar_id=g%40example.com");

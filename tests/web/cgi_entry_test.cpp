@@ -136,12 +136,26 @@ TEST(LoomwayProgram, MissingTemplatesStillGiveAnAnswer) {
 }
 
 TEST(LoomwayProgram, UnreadableTemplateStillGivesAnAnswer) {
-    if (geteuid() == 0) GTEST_SKIP() << "root reads every file";
-    CgiRunner cgi(options());
-    ASSERT_EQ(0, chmod((cgi.pageDir() + "/loomway_l.tpl").c_str(), 0));
-    CgiAnswer a = cgi.run(CgiRequest::get());
-    expectWholeHtmlAnswer(a, "unreadable login part");
-    EXPECT_TRUE(contains(a.body, sjis("画面を表示できませんでした。")));
+    // A directory where the template file should be cannot be read by anyone, root included
+    // (CI runs as root); a file without read permission only by other users.
+    {
+        CgiRunner cgi(options());
+        const std::string part = cgi.pageDir() + "/loomway_l.tpl";
+        ASSERT_EQ(0, std::remove(part.c_str()));
+        ASSERT_EQ(0, mkdir(part.c_str(), 0755));
+        CgiAnswer a = cgi.run(CgiRequest::get());
+        expectWholeHtmlAnswer(a, "login part is a directory");
+        EXPECT_TRUE(contains(a.body, "\x89\xe6\x96\xca\x82\xf0\x95\x5c\x8e\xa6\x82\xc5\x82\xab\x82\xdc\x82\xb9"
+                                     "\x82\xf1\x82\xc5\x82\xb5\x82\xbd\x81\x42"))  // 画面を表示できませんでした。
+            << a.body;
+    }
+    if (geteuid() != 0) {
+        CgiRunner cgi(options());
+        ASSERT_EQ(0, chmod((cgi.pageDir() + "/loomway_l.tpl").c_str(), 0));
+        CgiAnswer a = cgi.run(CgiRequest::get());
+        expectWholeHtmlAnswer(a, "unreadable login part");
+        EXPECT_TRUE(contains(a.body, sjis("画面を表示できませんでした。")));
+    }
 }
 
 TEST(LoomwayProgram, MissingSettingsFileStillShowsTheLoginPage) {

@@ -8,9 +8,12 @@
 #include <Poco/Net/HTTPResponse.h>
 #include <Poco/StreamCopier.h>
 
+#include <chrono>
+#include <map>
 #include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 
 #include "foundation/StringUtil.h"
 #include "tests/support/CgiRunner.h"
@@ -30,6 +33,7 @@ using testsupport::contains;
 
 struct Fetched {
     int status = 0;
+    std::map<std::string, std::string> headers;  // by name as sent
     std::string contentType;
     std::vector<std::string> cookies;
     bool hasStatusHeader = false;
@@ -53,6 +57,7 @@ Fetched fetch(int port, const std::string& method, const std::string& uri, const
     f.status = response.getStatus();
     f.contentType = response.get("Content-Type", "");
     f.hasStatusHeader = response.has("Status");
+    for (const auto& header : response) f.headers[header.first] = header.second;
     for (auto it = response.find("Set-Cookie"); it != response.end() && it->first == "Set-Cookie"; ++it) {
         f.cookies.push_back(it->second);
     }
@@ -126,4 +131,39 @@ TEST_F(LighttpdTest, RefusesTheProgramsRemoteModule) {
         EXPECT_FALSE(contains(f.body, "ELF")) << path;
     }
     EXPECT_EQ(403, fetch(server->port(), "GET", std::string(kAppPath) + "/loomway-remote.so").status);
+}
+
+// The program's answers carry the four security headers of the shipped configuration, and the
+// access log leaves the query out: the groupware's option-menu link carries a password in it.
+TEST_F(LighttpdTest, SecurityHeadersAndAnAccessLogWithoutQueries) {
+    const std::string uri = std::string(kAppPath) + "/loomway.exe?page=cs&uid=taro&pass=SECRET-PASS-1";
+    Fetched f = fetch(server->port(), "GET", uri);
+    EXPECT_EQ(200, f.status);
+    const std::map<std::string, std::string> expected = {
+        {"X-Frame-Options", "DENY"},
+        {"Content-Security-Policy", "frame-ancestors 'none'"},
+        {"X-Content-Type-Options", "nosniff"},
+        {"Referrer-Policy", "no-referrer"},
+    };
+    for (const auto& header : expected) {
+        auto found = f.headers.find(header.first);
+        ASSERT_NE(f.headers.end(), found) << header.first << " missing";
+        EXPECT_EQ(header.second, found->second) << header.first;
+    }
+    Fetched posted = fetch(server->port(), "POST", std::string(kAppPath) + "/loomway.exe?x=SECRET-PASS-2",
+                           "page=login&uid=a&pass=b");
+    EXPECT_EQ("DENY", posted.headers["X-Frame-Options"]);
+
+    // lighttpd writes its access log in batches: wait for both requests to show.
+    const std::string logFile = server->workDir() + "/access.log";
+    std::string log;
+    for (int i = 0; i < 200; ++i) {
+        log = testsupport::readFile(logFile);
+        if (contains(log, "POST /scripts/qovo/loomway.exe")) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_TRUE(contains(log, "\"GET /scripts/qovo/loomway.exe HTTP/1.1\" 200")) << log;
+    EXPECT_TRUE(contains(log, "\"POST /scripts/qovo/loomway.exe HTTP/1.1\" 200")) << log;
+    EXPECT_FALSE(contains(log, "SECRET-PASS")) << log;
+    EXPECT_FALSE(contains(log, "?")) << log;
 }

@@ -93,6 +93,7 @@ TEST(Login, AdministratorsFirstLoginImportsEveryGroupwareUser) {
     EXPECT_EQ("sato", fields[0]);
     EXPECT_NE("sato-pass", fields[1]);
     EXPECT_EQ("sato-pass", site.decipher(fields[1]));
+    EXPECT_EQ(site.storedFormByOpenssl("sato-pass"), fields[1]);
     EXPECT_EQ(sjis("佐藤 一郎"), fields[2]);
     EXPECT_EQ("2", fields[3]);
     EXPECT_EQ("1", fields[4]);

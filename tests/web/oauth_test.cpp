@@ -14,6 +14,7 @@
 
 #include "foundation/Cipher.h"
 #include "foundation/IniFile.h"
+#include "foundation/Logger.h"
 #include "tests/service/ServiceRoot.h"
 #include "tests/web/CalendarSettingSite.h"
 #include "web/OAuthExchange.h"
@@ -114,6 +115,21 @@ TEST_F(OAuthTokenReading, TheFourTextsOfAGrant) {
     EXPECT_EQ("3599.5", token.expiresIn);
 }
 
+// A token made by another implementation of the relay's cipher:
+//   printf '%s' '{"access_token":"ya29.a","expires_in":3600,"token_type":"Bearer","refresh_token":"1//r"}' |
+//     openssl enc -aes-128-ctr -K <hex of 0123456789abcdef> -iv <the same> | base64 -w0
+TEST_F(OAuthTokenReading, TokenFromAnIndependentCipherIsRead) {
+    OAuthToken token;
+    ASSERT_TRUE(exchange.decryptToken(
+        "CVAf6325jnJf03cDHGeXX9O0qiJEZP+zGocrLmxnMYsYao1Cl4W2BEYyKNUp3/bKWJ8jUpoTwe7R0QikETKwxKqksN97ZtLCe6w+es8f1"
+        "p6DWopRN3VS3A==",
+        token));
+    EXPECT_EQ("ya29.a", token.accessToken);
+    EXPECT_EQ("3600", token.expiresIn);
+    EXPECT_EQ("Bearer", token.tokenType);
+    EXPECT_EQ("1//r", token.refreshToken);
+}
+
 TEST_F(OAuthTokenReading, TextsThatAreNoToken) {
     const std::string cases[] = {
         "",
@@ -129,6 +145,33 @@ TEST_F(OAuthTokenReading, TextsThatAreNoToken) {
         EXPECT_NO_THROW(read = exchange.decryptToken(text, token)) << text;
         EXPECT_FALSE(read) << text;
     }
+}
+
+// A token that deciphers to JSON nested past 200 levels is refused before it is parsed, with
+// a log line that says why; up to 200 levels are read.
+TEST_F(OAuthTokenReading, DeeplyNestedJsonIsRefusedBeforeParsing) {
+    root.writeIni(std::string("[LOG]\nLOG_LEVEL=ERROR\nFILE_PATH=oauth.log\n[SETTINGS]\nOAUTH_CIPHER_KEY=") + kKey + "\n");
+    Logger::resetForTesting();
+    Logger::configure(root.product("bin/loomsync.ini"), "loomway.exe");
+    auto grantWithExtra = [](int depth) {
+        return R"({"access_token":"a","expires_in":1,"token_type":"t","refresh_token":"r","extra":)" +
+               std::string(depth - 1, '[') + std::string(depth - 1, ']') + "}";
+    };
+    OAuthToken token;
+    EXPECT_TRUE(exchange.decryptToken(tokenOf(grantWithExtra(200)), token));
+    for (int depth : {201, 100000}) {
+        bool read = true;
+        EXPECT_NO_THROW(read = exchange.decryptToken(tokenOf(grantWithExtra(depth)), token)) << depth;
+        EXPECT_FALSE(read) << depth;
+    }
+    const std::string log = testsupport::readFile(root.product("bin/oauth.log"));
+    Logger::resetForTesting();
+    std::size_t refusals = 0;
+    for (std::size_t at = log.find("token refused: JSON nested deeper than 200 levels."); at != std::string::npos;
+         at = log.find("token refused: JSON nested deeper than 200 levels.", at + 1)) {
+        ++refusals;
+    }
+    EXPECT_EQ(2u, refusals) << log;
 }
 
 TEST_F(OAuthTokenReading, RelayErrorAndWrongMembersThrow) {

@@ -74,14 +74,18 @@ TEST(JsonResult, SuccessAndEscapedErrors) {
         // Shift-JIS characters whose second byte is 0x5C stay as they are.
         {sjis("ソ表能十"), sjis("ソ表能十")},
         {sjis("エラー：\"表\""), sjis("エラー：") + "\\\"" + sjis("表") + "\\\""},
-        // A lead byte at the very end has no trail byte: the quote after it is still escaped.
-        {std::string("\x83\""), std::string("\x83\\\"")},
+        // A lead byte without its trail byte is no character: U+FFFD, and the quote after it
+        // is still escaped.
+        {std::string("\x83\""), std::string("\\ufffd\\\"")},
+        // An unassigned pair ending in 0x5C (a backslash for the browser): U+FFFD, then the
+        // backslash escaped on its own.
+        {std::string("\x82\x5c\""), std::string("\\ufffd\\\\\\\"")},
     };
     for (const Case& c : cases) {
         const std::string json = Norvane::CGI::createJsonResult(c.message);
         EXPECT_EQ("{\"status\":\"error\",\"message\":\"" + c.expectedBody + "\"}", json);
         // Still one valid JSON value whose message reads back the same (checked in UTF-8).
-        if (c.message[0] == '\x83') continue;  // a broken character has no UTF-8 form
+        if (c.message[0] == '\x83' || c.message[0] == '\x82') continue;  // no UTF-8 form
         picojson::value v;
         const std::string error = picojson::parse(v, ms932ToUtf8(json));
         ASSERT_TRUE(error.empty()) << error << " in " << json;

@@ -178,10 +178,15 @@ INSTANTIATE_TEST_SUITE_P(
         GroupIdCase{"sjis trail 5C", "\x83\x5C'", "\x83\x5C\\&#39;"},
         // "表" 0x95 0x5C and "能" 0x94 0x5C followed by a real backslash.
         GroupIdCase{"sjis then backslash", "\x95\x5C\x94\x5C\\", "\x95\x5C\x94\x5C\\\\"},
-        // A lead byte without a valid trail byte is one byte: it does not swallow the
-        // apostrophe after it.
-        GroupIdCase{"lone lead byte", "\x83'", "\x83\\&#39;"},
-        GroupIdCase{"lead byte at end", "a\x83", "a\x83"}),
+        // A byte sequence that is no assigned character becomes \ufffd, as the browser shows
+        // it: a lone lead byte would otherwise swallow the backslash of the escape after it
+        // (0x83 0x5C is ソ), and an unassigned pair ending in 0x5C would give the browser a
+        // backslash of its own that cancels ours.
+        GroupIdCase{"lone lead byte", "\x83'", "\\ufffd\\&#39;"},
+        GroupIdCase{"lone lead before apostrophe", "\x81');alert(1);//", "\\ufffd\\&#39;);alert(1);//"},
+        GroupIdCase{"unassigned pair ending in 5C", "\x82\x5C');alert(1);//",
+                    "\\ufffd\\\\\\&#39;);alert(1);//"},
+        GroupIdCase{"lead byte at end", "a\x83", "a\\ufffd"}),
     [](const ::testing::TestParamInfo<GroupIdCase>& info) {
         std::string n = info.param.name;
         for (auto& ch : n)

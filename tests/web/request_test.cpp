@@ -6,6 +6,8 @@
 #include <map>
 #include <string>
 
+#include "foundation/Logger.h"
+#include "tests/support/TempDir.h"
 #include "web/Request.h"
 
 using Norvane::CGI::Request;
@@ -278,4 +280,30 @@ TEST(ParseInteger, IntFormRefusesValuesOutsideInt) {
         EXPECT_EQ(c.ok, Norvane::CGI::parseInteger(c.text, value)) << c.text;
         EXPECT_EQ(c.ok ? c.value : 42, value) << c.text;
     }
+}
+
+// One anonymous POST of 1 MiB of "&" at DEBUG level: 100 "ignore param: " lines and one line
+// that counts the rest, not a million lines.
+TEST(RequestParse, IgnoredItemLinesStopAfterOneHundred) {
+    testsupport::TempDir dir;
+    testsupport::writeFile(dir / "bin/loomsync.ini", "LOG_LEVEL=DEBUG\nFILE_PATH=web.log\n");
+    Logger::resetForTesting();
+    Logger::configure(dir / "bin/loomsync.ini", "loomway.exe");
+    BodySource body;
+    body.chunk = 1 << 20;
+    body.data = std::string(1 << 20, '&');
+    Request r = parseWith({{"REQUEST_METHOD", "POST"}, {"CONTENT_LENGTH", std::to_string(1 << 20)}}, body);
+    Logger::resetForTesting();
+    EXPECT_TRUE(r.postParamMap().empty());
+    const std::string log = testsupport::readFile(dir / "bin/web.log");
+    EXPECT_LT(log.size(), 16u * 1024u) << "the log stays small";
+    std::size_t ignoreLines = 0;
+    for (std::string::size_type at = log.find("ignore param: "); at != std::string::npos;
+         at = log.find("ignore param: ", at + 1)) {
+        ++ignoreLines;
+    }
+    EXPECT_EQ(101u, ignoreLines);
+    // (1 MiB of "&" is 2^20 + 1 empty items; the missing cookie header one more.)
+    const std::string rest = std::to_string((1 << 20) + 2 - 100);
+    EXPECT_NE(std::string::npos, log.find("ignore param: " + rest + " more items not logged\r\n")) << log.substr(log.size() - 200);
 }

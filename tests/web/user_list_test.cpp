@@ -426,6 +426,21 @@ TEST_F(UserList, FirstOfTwoNamesForOneUserCounts) {
     EXPECT_EQ("10|0", usersRow(3));
 }
 
+// The per-parameter debug line stops after 100 lines, with one line counting the rest.
+TEST_F(UserList, StatusLinesStopAfterOneHundred) {
+    const std::size_t logBefore = testsupport::readFile(cgi.logPath()).size();
+    std::string body = "page=aul";
+    for (int id = 5000; id < 5300; ++id) body += "&status_" + std::to_string(id) + "=active";
+    post(body);
+    const std::string log = testsupport::readFile(cgi.logPath()).substr(logBefore);
+    std::size_t lines = 0;
+    for (std::size_t at = log.find(", Status: active"); at != std::string::npos; at = log.find(", Status: active", at + 1)) {
+        ++lines;
+    }
+    EXPECT_EQ(100u, lines);
+    EXPECT_TRUE(contains(log, "status params: 200 more lines not logged\r\n")) << log.substr(0, 300);
+}
+
 TEST_F(UserList, LockedUserKeepsStatusOthersChange) {
     setUsers(2, 0);
     setUsers(3, 20, 10);

@@ -36,6 +36,8 @@ LOOMWAY_SJIS_TEXT(hostMissing, "ホストを入力してください。")
 LOOMWAY_SJIS_TEXT(authMissing, "認証タイプを選択してください。")
 LOOMWAY_SJIS_TEXT(fromMissing, "送信元メールアドレスを入力してください。")
 LOOMWAY_SJIS_TEXT(toMissing, "送信先メールアドレスを入力してください。")
+LOOMWAY_SJIS_TEXT(fromLineBreak, "送信元メールアドレスに改行を含めることはできません。")
+LOOMWAY_SJIS_TEXT(toLineBreak, "送信先メールアドレスに改行を含めることはできません。")
 LOOMWAY_SJIS_TEXT(updateDone, "更新が完了しました。")
 LOOMWAY_SJIS_TEXT(testSent, "アラートメールをテスト送信しました。")
 LOOMWAY_SJIS_TEXT(testDisabled, "アラートメールが「送信しない」に設定されているため、テストメールは送信されませんでした。")
@@ -124,6 +126,10 @@ void AdminAlertMail::updateSettings(boost::shared_ptr<PageContents> contents) {
         if (alertFrom.empty()) throw Norvane::Exception(Text::fromMissing());
         if (alertTo.empty()) throw Norvane::Exception(Text::toMissing());
     }
+    // A line break inside an address would start a mail header or an SMTP command of its own
+    // (the alert mail refuses such an address again when it sends).
+    if (alertFrom.find_first_of("\r\n") != std::string::npos) throw Norvane::Exception(Text::fromLineBreak());
+    if (alertTo.find_first_of("\r\n") != std::string::npos) throw Norvane::Exception(Text::toLineBreak());
     // Enciphered before anything is stored, so a missing key or a password that would not
     // read back refuses the whole update.
     std::string storedPassword;

@@ -16,11 +16,14 @@
 #include "web/Messages.h"
 #include "web/Pager.h"
 #include "web/Request.h"
+#include "web/TextEscape.h"
 
 namespace {
 
 const char kTypeHtml[] = "html";
 const char kTypeJson[] = "json";
+// Per-parameter debug lines of one request before they are only counted.
+const long long kMaxStatusLines = 100;
 const char kNoticeTemplate[] = "loomway_notice.tpl";
 const char kErrorTemplate[] = "loomway_e.tpl";
 const char kBackPage[] = "aul";
@@ -168,6 +171,12 @@ AdminUserList::StatusChanges AdminUserList::parseStatusParams() const {
     StatusChanges changes;
     const std::string prefix = kStatusPrefix;
     const Request::ParamMap& params = _request->postParamMap();
+    // One line per posted status, up to a bound: a body of 1 MiB would otherwise write one
+    // line for each of tens of thousands of parameters.
+    long long lines = 0;
+    auto perItem = [&lines](const std::string& line) {
+        if (++lines <= kMaxStatusLines) Logger::debug(line);
+    };
     for (Request::ParamMap::const_iterator it = params.begin(); it != params.end(); ++it) {
         const std::string& name = it->first;
         if (name.size() <= prefix.size() || name.compare(0, prefix.size(), prefix) != 0) continue;
@@ -175,12 +184,15 @@ AdminUserList::StatusChanges AdminUserList::parseStatusParams() const {
         if (digits.find_first_not_of("0123456789") != std::string::npos) continue;
         int velUserId = 0;
         if (!parseInteger(digits, velUserId)) {
-            Logger::debug("status param ignored (user id out of range).");
+            perItem("status param ignored (user id out of range).");
             continue;
         }
         const int requested = it->second == kStatusActive ? STATUS_STOPPED : STATUS_OFF;
         changes.insert(StatusChanges::value_type(velUserId, requested));  // the first one stays
-        Logger::debug(formatString("PvUserId: %d, Status: %s", velUserId, it->second));
+        perItem(formatString("PvUserId: %d, Status: %s", velUserId, it->second));
+    }
+    if (lines > kMaxStatusLines) {
+        Logger::debug("status params: " + std::to_string(lines - kMaxStatusLines) + " more lines not logged");
     }
     return changes;
 }
@@ -280,14 +292,14 @@ std::string AdminUserList::createUsersJson() const {
         if (i > 0) json += ",";
         json += "{\"velUserId\":\"" + intToString(record.getVelUserId()) + "\"";
         json += ",\"no\":\"" + intToString(record.getId()) + "\"";
-        json += ",\"status\":\"" + escapeJsonShiftJis(getStatusText(record)) + "\"";
-        json += ",\"userId\":\"" + escapeJsonShiftJis(record.getLoginId()) + "\"";
-        // The name is Shift-JIS already; escaped by characters, a trail byte 0x5C stays.
-        json += ",\"userName\":\"" + escapeJsonShiftJis(record.getName()) + "\"";
+        json += ",\"status\":\"" + escapeJsonString(getStatusText(record)) + "\"";
+        json += ",\"userId\":\"" + escapeJsonString(record.getLoginId()) + "\"";
+        // The name is Shift-JIS already; escaped as the browser decodes it (web/TextEscape.h).
+        json += ",\"userName\":\"" + escapeJsonString(record.getName()) + "\"";
         json += ",\"activeChecked\":\"" + std::string(active ? kChecked : "") + "\"";
         json += ",\"deactiveChecked\":\"" + std::string(active ? "" : kChecked) + "\"}";
     }
-    json += "],\"pager\":\"" + escapeJsonShiftJis(createPager()) + "\"}";
+    json += "],\"pager\":\"" + escapeJsonString(createPager()) + "\"}";
     return json;
 }
 
