@@ -58,6 +58,9 @@ std::string upper(std::string text) {
 
 std::string code(const char* key) { return std::string(Norvane::Const::SECTION_MAIL) + "." + key; }
 
+// The time limit of each SMTP step, in milliseconds.
+std::atomic<long> stepLimitMs{30000};
+
 #ifndef LOOMWAY_MAIL_SETTINGS_ONLY
 bool holdsLineBreak(const std::string& text) { return text.find_first_of("\r\n") != std::string::npos; }
 
@@ -84,9 +87,6 @@ std::string decodeBase64Text(const std::string& text) {
     Poco::StreamCopier::copyToString(decoder, bytes);
     return bytes;
 }
-
-// The time limit of each SMTP step, in milliseconds.
-std::atomic<long> stepLimitMs{30000};
 
 Poco::Timespan stepLimit() { return Poco::Timespan(static_cast<Poco::Timespan::TimeDiff>(stepLimitMs.load()) * 1000); }
 

@@ -144,7 +144,7 @@ TEST_F(HostileGroupware, ADrippingPeerIsCutOffAtTheLimitOfTheWholeExchange) {
     double took = secondsSince(start);
     EXPECT_GE(took, 1.8);
     EXPECT_LT(took, 4.5);
-    EXPECT_TRUE(contains(tree.logText(), sjis("USERSID[4] ユーザ認証API問い合わせが失敗\n"))) << tree.logText();
+    EXPECT_TRUE(contains(tree.logText(), testsupport::asLogged(sjis("USERSID[4] ユーザ認証API問い合わせが失敗\n")))) << tree.logText();
     EXPECT_TRUE(contains(tree.logText(), "within 2 seconds")) << tree.logText();
 
     // The next exchange gets its own limit, on a new connection.
@@ -240,7 +240,7 @@ TEST_F(HostileLocalProgram, AProgramThatNeverAnswersIsKilledAndReapedAtTheLimit)
     EXPECT_LT(took, 4.5);
     EXPECT_TRUE(gone(programPid()));
     EXPECT_TRUE(contains(tree.logText(), "killed")) << tree.logText();
-    EXPECT_TRUE(contains(tree.logText(), sjis("USERSID[6] ユーザ認証API問い合わせが失敗\n"))) << tree.logText();
+    EXPECT_TRUE(contains(tree.logText(), testsupport::asLogged(sjis("USERSID[6] ユーザ認証API問い合わせが失敗\n")))) << tree.logText();
 }
 
 TEST_F(HostileLocalProgram, AProgramThatAnswersButDoesNotEndIsKilledAndReapedAtTheLimit) {
