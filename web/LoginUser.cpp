@@ -98,9 +98,10 @@ bool oneByOneImport() {
 #endif
 }
 
-// The bulk import of `users`: the ids are read first; when one is not a number, the users
-// before it are imported and the failure then goes on (nobody is switched off).
-void importInto(boost::ptr_vector<Norvane::DB::Users>& list, const std::vector<Norvane::Entity::VeltUser>& users,
+// The bulk import of `users`, their rows appended to `list` unless it is null: the ids are
+// read first; when one is not a number, the users before it are imported and the failure then
+// goes on (nobody is switched off).
+void importInto(boost::ptr_vector<Norvane::DB::Users>* list, const std::vector<Norvane::Entity::VeltUser>& users,
                 bool switchOffUnlisted) {
     std::vector<int> ids;
     ids.reserve(users.size());
@@ -116,12 +117,14 @@ void importInto(boost::ptr_vector<Norvane::DB::Users>& list, const std::vector<N
     }
     Norvane::Service::UserService::UsersList rows =
         userService().importUsers(ids, kUsersStatusOff, switchOffUnlisted && refused == nullptr);
-    list.reserve(list.size() + rows->size());
-    for (std::size_t i = 0; i < rows->size(); ++i) {
-        std::unique_ptr<Norvane::DB::Users> row(new Norvane::DB::Users((*rows)[i]));
-        row->setName(utf8ToMs932(users[i]._name));
-        if (!users[i]._loginName.empty()) row->setLoginId(users[i]._loginName);
-        list.push_back(row.release());
+    if (list != nullptr) {
+        list->reserve(list->size() + rows->size());
+        for (std::size_t i = 0; i < rows->size(); ++i) {
+            std::unique_ptr<Norvane::DB::Users> row(new Norvane::DB::Users((*rows)[i]));
+            row->setName(utf8ToMs932(users[i]._name));
+            if (!users[i]._loginName.empty()) row->setLoginId(users[i]._loginName);
+            list->push_back(row.release());
+        }
     }
     if (refused != nullptr) {
         groupwareIdOrThrow(refused->_id);  // logs and throws
@@ -297,22 +300,20 @@ void LoginUser::refreshUsers(const boost::shared_ptr<Norvane::CGI::CgiAPIClient>
     const std::vector<Norvane::Entity::VeltUser> all = client->getAllUsers();
     Logger::debug(formatString("total user: %d", static_cast<int>(all.size())));
 
-    boost::ptr_vector<Norvane::DB::Users> imported;
+    // The administrator who runs this is a groupware user, so an empty list can only be a
+    // broken answer: it must not switch every user off.
+    const bool switchOff = !all.empty();
     if (oneByOneImport()) {
+        boost::ptr_vector<Norvane::DB::Users> imported;
         importGroupwareUsersOneByOne(imported, all);
+        if (switchOff) switchOffUnlistedOneByOne(imported);
     } else {
-        // The administrator who runs this is a groupware user, so an empty list can only be a
-        // broken answer: it must not switch every user off. Users the groupware no longer
-        // lists are switched off in the import's own transaction.
-        importInto(imported, all, !all.empty());
+        // Users that the groupware no longer lists are switched off in the import's
+        // transaction; the rows themselves are not needed here.
+        importInto(nullptr, all, switchOff);
     }
-
-    if (all.empty()) {
+    if (!switchOff) {
         Logger::warn("the groupware listed no users; no user is switched off.");
-        return;
-    }
-    if (oneByOneImport()) {
-        switchOffUnlistedOneByOne(imported);
     }
 }
 
@@ -325,7 +326,7 @@ void importGroupwareUsers(boost::ptr_vector<Norvane::DB::Users>& list,
     if (oneByOneImport()) {
         importGroupwareUsersOneByOne(list, users);
     } else {
-        importInto(list, users, false);
+        importInto(&list, users, false);
     }
 }
 

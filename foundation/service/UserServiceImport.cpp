@@ -24,6 +24,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <functional>
 #include <set>
 #include <unordered_map>
 #include <unordered_set>
@@ -108,18 +109,19 @@ ImportPlan planImport(const boost::ptr_vector<Users>& rows, const std::vector<in
     return plan;
 }
 
-// Flushes the temporary files (or directories) to the disk: the whole file system at once,
-// or each one where that cannot be done.
-void flush(const std::string& usersDir, const std::vector<std::string>& paths) {
+// Flushes what was written to the disk: the whole file system at once, or, where that cannot
+// be done, each path that `paths` hands to its argument.
+void flush(const std::string& usersDir,
+           const std::function<void(const std::function<void(const std::string&)>&)>& paths) {
     if (platform::syncFileSystem(usersDir) == 0) {
         return;
     }
-    for (const std::string& path : paths) {
+    paths([](const std::string& path) {
         const int error = platform::syncPath(path);
         if (error != 0) {
             throwFileSystemError("cannot flush a new user's file", path, error);
         }
-    }
+    });
 }
 
 }  // namespace
@@ -173,65 +175,64 @@ void UserService::makeNewUsersFiles(const std::vector<int>& usersIds) {
     }
     Norvane::DB::NewUserFileImages images;
     const std::string usersDir = getPath(PathType::USERS_DIR);
-
-    struct NewFile {
-        int usersId;
-        std::string temporary;
-        std::string final;
-    };
-    std::vector<NewFile> files;
-    files.reserve(usersIds.size() * 4);
-    std::vector<std::string> directories;
-    directories.reserve(usersIds.size() + 1);
     std::vector<std::string> names;  // the file names, as the path resolver gives them
     for (PathType type : kNewUserFiles) {
         names.push_back(fs::path(getUserPath(type, idText(usersIds.front()))).filename().string());
     }
+    // Only the directories are kept (the paths of the files are made again where needed), so
+    // that an import of many users stays small in memory.
+    std::vector<std::string> directories;
+    directories.reserve(usersIds.size());
+    auto temporaryName = [&names](std::size_t file) { return names[file] + kTemporarySuffix; };
 
     // 1. Every file under its temporary name, nothing flushed yet. A temporary file left by
     //    a killed import is overwritten.
     for (int usersId : usersIds) {
-        const std::string directory = getUserPath(PathType::USER_DIR, idText(usersId));  // made 0700
-        directories.push_back(directory);
+        directories.push_back(getUserPath(PathType::USER_DIR, idText(usersId)));  // made 0700
+        const std::string& directory = directories.back();
         const std::string userImage = images.user(usersId);
-        for (std::size_t i = 0; i < names.size(); ++i) {
-            const PathType type = kNewUserFiles[i];
+        for (std::size_t file = 0; file < names.size(); ++file) {
+            const PathType type = kNewUserFiles[file];
             const std::string& image = type == PathType::USER_DB            ? userImage
                                        : type == PathType::CALENDAR_DB      ? images.calendar()
                                        : type == PathType::CALENDAR_LINK_DB ? images.calendarLink()
                                                                             : images.palvexUser();
-            NewFile file{usersId, directory + "/" + names[i] + kTemporarySuffix, directory + "/" + names[i]};
-            const int error = platform::writeWholeFile(file.temporary, image.data(), image.size());
+            const std::string temporary = directory + "/" + temporaryName(file);
+            const int error = platform::writeWholeFile(temporary, image.data(), image.size());
             if (error != 0) {
-                throwFileSystemError("cannot write a new user's file", file.temporary, error);
+                throwFileSystemError("cannot write a new user's file", temporary, error);
             }
-            files.push_back(std::move(file));
         }
     }
-    {
-        std::vector<std::string> temporaries;
-        temporaries.reserve(files.size());
-        for (const NewFile& file : files) temporaries.push_back(file.temporary);
-        flush(usersDir, temporaries);
-    }
+    flush(usersDir, [&](const std::function<void(const std::string&)>& each) {
+        for (const std::string& directory : directories) {
+            for (std::size_t file = 0; file < names.size(); ++file) each(directory + "/" + temporaryName(file));
+        }
+    });
 
     // 2. Into place, never over a file that is there: such a file stays as it is (a complete
     //    file of a crashed import, or one that a first use created), and the user is
     //    completed below the way the per-operation import does it.
     std::set<int> withExistingFiles;
-    for (const NewFile& file : files) {
-        const int error = platform::renameNoReplace(file.temporary, file.final);
-        if (error == 0) {
-            continue;
+    for (std::size_t user = 0; user < usersIds.size(); ++user) {
+        for (std::size_t file = 0; file < names.size(); ++file) {
+            const std::string temporary = directories[user] + "/" + temporaryName(file);
+            const std::string final = directories[user] + "/" + names[file];
+            const int error = platform::renameNoReplace(temporary, final);
+            if (error == 0) {
+                continue;
+            }
+            if (error != EEXIST) {
+                throwFileSystemError("cannot move a new user's file into place", final, error);
+            }
+            platform::removeFile(temporary);
+            withExistingFiles.insert(usersIds[user]);
         }
-        if (error != EEXIST) {
-            throwFileSystemError("cannot move a new user's file into place", file.final, error);
-        }
-        platform::removeFile(file.temporary);
-        withExistingFiles.insert(file.usersId);
     }
-    directories.push_back(usersDir);
-    flush(usersDir, directories);
+    flush(usersDir, [&](const std::function<void(const std::string&)>& each) {
+        for (const std::string& directory : directories) each(directory);
+        each(usersDir);
+    });
 
     for (int usersId : withExistingFiles) {
         completeUserFiles(usersId);
@@ -239,16 +240,15 @@ void UserService::makeNewUsersFiles(const std::vector<int>& usersIds) {
 
     // 3. Temporary files of a killed import that got more users than this one, in the
     //    directories just above the ids given now.
-    int next = usersIds.back();
-    for (int usersId : usersIds) next = std::max(next, usersId);
+    int next = *std::max_element(usersIds.begin(), usersIds.end());
     while (next < INT_MAX) {
         ++next;
         const std::string directory = usersDir + "/" + idText(next);
         if (!platform::isDirectory(directory)) {
             break;
         }
-        for (const std::string& name : names) {
-            platform::removeFile(directory + "/" + name + kTemporarySuffix);
+        for (std::size_t file = 0; file < names.size(); ++file) {
+            platform::removeFile(directory + "/" + temporaryName(file));
         }
     }
 }

@@ -446,9 +446,8 @@ TEST(Import, KilledAtAnyMomentThenImportedAgainGivesTheSameResult) {
                            .count();
     }
     std::mt19937 random(20261217);
-    std::uniform_int_distribution<long long> moment(0, importMicros + importMicros / 4);
     int killedDuringTheImport = 0;
-    for (int round = 0; round < 10; ++round) {
+    for (int round = 0; round < 24 && killedDuringTheImport < 8; ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
         storagetest::InstallTree tree;
         ASSERT_EQ(0, runInChild([&] { importNew(existing); }));
@@ -463,11 +462,15 @@ TEST(Import, KilledAtAnyMomentThenImportedAgainGivesTheSameResult) {
             ::_exit(0);
         }
         ASSERT_GT(child, 0);
-        ::usleep(static_cast<useconds_t>(moment(random)));
+        ::usleep(static_cast<useconds_t>(std::uniform_int_distribution<long long>(0, importMicros)(random)));
         ::kill(child, SIGKILL);
         int status = 0;
         ASSERT_EQ(child, ::waitpid(child, &status, 0));
-        if (WIFSIGNALED(status)) ++killedDuringTheImport;
+        if (WIFSIGNALED(status)) {
+            ++killedDuringTheImport;
+        } else {
+            importMicros = importMicros * 3 / 4;  // the import ran faster than measured
+        }
 
         // No half-made database under its own name, no users row without its files.
         EXPECT_EQ(std::vector<std::string>(), halfMadeFiles(tree));
@@ -476,7 +479,7 @@ TEST(Import, KilledAtAnyMomentThenImportedAgainGivesTheSameResult) {
         EXPECT_EQ(expected, snapshot(tree));
         EXPECT_EQ(std::vector<std::string>(), strayFiles(tree));
     }
-    EXPECT_GE(killedDuringTheImport, 5);
+    EXPECT_GE(killedDuringTheImport, 8);
 }
 
 TEST(Import, ConcurrentImportsStoreEveryUserAndFileOnce) {
