@@ -1,6 +1,8 @@
 #include "web/LoginUser.h"
 
 #include <climits>
+#include <cstdlib>
+#include <memory>
 #include <set>
 
 #include "foundation/Exception.h"
@@ -80,6 +82,69 @@ int groupwareIdOrThrow(const std::string& text) {
         throw Norvane::Exception(formatString(systemErrorPattern(), failure));
     }
     return id;
+}
+
+// The per-operation import instead of the bulk one: a switch of benchmark builds only, so that
+// both can be timed through the real program (bench/README.md).
+bool oneByOneImport() {
+#ifdef PALOMINE_BENCH_SWITCHES
+    static const bool chosen = [] {
+        const char* value = std::getenv("LOOMWAY_BENCH_ONE_BY_ONE_IMPORT");
+        return value != nullptr && *value != '\0';
+    }();
+    return chosen;
+#else
+    return false;
+#endif
+}
+
+// The bulk import of `users`, their rows appended to `list` unless it is null: the ids are
+// read first; when one is not a number, the users before it are imported and the failure then
+// goes on (nobody is switched off).
+void importInto(boost::ptr_vector<Norvane::DB::Users>* list, const std::vector<Norvane::Entity::VeltUser>& users,
+                bool switchOffUnlisted) {
+    std::vector<int> ids;
+    ids.reserve(users.size());
+    std::string failure;
+    const Norvane::Entity::VeltUser* refused = nullptr;
+    for (const Norvane::Entity::VeltUser& groupwareUser : users) {
+        int id = 0;
+        if (!parseGroupwareId(groupwareUser._id, id, failure)) {
+            refused = &groupwareUser;
+            break;
+        }
+        ids.push_back(id);
+    }
+    Norvane::Service::UserService::UsersList rows =
+        userService().importUsers(ids, kUsersStatusOff, switchOffUnlisted && refused == nullptr);
+    if (list != nullptr) {
+        list->reserve(list->size() + rows->size());
+        for (std::size_t i = 0; i < rows->size(); ++i) {
+            std::unique_ptr<Norvane::DB::Users> row(new Norvane::DB::Users((*rows)[i]));
+            row->setName(utf8ToMs932(users[i]._name));
+            if (!users[i]._loginName.empty()) row->setLoginId(users[i]._loginName);
+            list->push_back(row.release());
+        }
+    }
+    if (refused != nullptr) {
+        groupwareIdOrThrow(refused->_id);  // logs and throws
+    }
+}
+
+// The per-operation switch-off that goes with importGroupwareUsersOneByOne: one
+// read-modify-write transaction for each active user that the groupware no longer lists.
+void switchOffUnlistedOneByOne(const boost::ptr_vector<Norvane::DB::Users>& imported) {
+    std::set<int> listed;
+    for (const Norvane::DB::Users& row : imported) listed.insert(row.getVelUserId());
+    Norvane::CGI::Model::UserList active = Norvane::CGI::Model::listUsers(true);
+    for (const Norvane::CGI::Model::User& local : *active) {
+        if (listed.count(local.getVelUserId()) != 0) continue;
+        userService().updateUsers(local.getId(), [](Norvane::DB::Users& row) {
+            if (row.getStatus() == kUsersStatusOff) return false;
+            row.setStatus(kUsersStatusOff);
+            return true;
+        });
+    }
 }
 
 }  // namespace
@@ -232,28 +297,20 @@ void LoginUser::refreshUsers(const boost::shared_ptr<Norvane::CGI::CgiAPIClient>
     const std::vector<Norvane::Entity::VeltUser> all = client->getAllUsers();
     Logger::debug(formatString("total user: %d", static_cast<int>(all.size())));
 
-    boost::ptr_vector<Norvane::DB::Users> imported;
-    importGroupwareUsers(imported, all);
-
     // The administrator who runs this is a groupware user, so an empty list can only be a
     // broken answer: it must not switch every user off.
-    if (all.empty()) {
-        Logger::warn("the groupware listed no users; no user is switched off.");
-        return;
+    const bool switchOff = !all.empty();
+    if (oneByOneImport()) {
+        boost::ptr_vector<Norvane::DB::Users> imported;
+        importGroupwareUsersOneByOne(imported, all);
+        if (switchOff) switchOffUnlistedOneByOne(imported);
+    } else {
+        // Users that the groupware no longer lists are switched off in the import's
+        // transaction; the rows themselves are not needed here.
+        importInto(nullptr, all, switchOff);
     }
-    std::set<int> listed;
-    for (const Norvane::DB::Users& row : imported) listed.insert(row.getVelUserId());
-
-    Norvane::CGI::Model::UserList active = Norvane::CGI::Model::listUsers(true);
-    for (const Norvane::CGI::Model::User& local : *active) {
-        if (listed.count(local.getVelUserId()) != 0) continue;
-        // Switched off in one read-modify-write, so a change made meanwhile is not overwritten
-        // with a stale trigger.
-        userService().updateUsers(local.getId(), [](Norvane::DB::Users& row) {
-            if (row.getStatus() == kUsersStatusOff) return false;
-            row.setStatus(kUsersStatusOff);
-            return true;
-        });
+    if (!switchOff) {
+        Logger::warn("the groupware listed no users; no user is switched off.");
     }
 }
 
@@ -263,6 +320,15 @@ void LoginUser::clearSession(::CGI& cgi) { cgi.setCurrentSession(boost::shared_p
 
 void importGroupwareUsers(boost::ptr_vector<Norvane::DB::Users>& list,
                           const std::vector<Norvane::Entity::VeltUser>& users) {
+    if (oneByOneImport()) {
+        importGroupwareUsersOneByOne(list, users);
+    } else {
+        importInto(&list, users, false);
+    }
+}
+
+void importGroupwareUsersOneByOne(boost::ptr_vector<Norvane::DB::Users>& list,
+                                  const std::vector<Norvane::Entity::VeltUser>& users) {
     Norvane::Service::UserService& service = userService();
     for (const Norvane::Entity::VeltUser& groupwareUser : users) {
         const int velUserId = groupwareIdOrThrow(groupwareUser._id);

@@ -108,8 +108,18 @@ public:
 // Brings groupware users into the local store, in the order given: a user without a users
 // row gets one with status 0 (exactly once, even with concurrent imports), the empty
 // calendar, calendar-link and groupware-user databases and a calendar target row with status
-// 10. Existing rows keep their status. Each user's users row, with its name (Shift-JIS)
-// filled in, is appended to `list`. A groupware user id that is not a number throws
-// Norvane::Exception (after the users before it were imported).
+// 10. Existing rows keep their status, and their users' files are not touched. Each user's
+// users row, with its name (Shift-JIS) filled in, is appended to `list`. A groupware user id
+// that is not a number throws Norvane::Exception (after the users before it were imported).
+//
+// All new users rows are written in one transaction, and the new users' files together with
+// a few flushes of the disk (Norvane::Service::UserService::importUsers).
 void importGroupwareUsers(boost::ptr_vector<Norvane::DB::Users>& list,
                           const std::vector<Norvane::Entity::VeltUser>& users);
+
+// The same import one operation at a time: for each user, a transaction that finds or
+// inserts the users row, then each of the new user's files opened (and so created) on its
+// own, each write synced. Kept to compare against: the tests check that the bulk import leaves
+// the same rows and files, and the benchmark times both.
+void importGroupwareUsersOneByOne(boost::ptr_vector<Norvane::DB::Users>& list,
+                                  const std::vector<Norvane::Entity::VeltUser>& users);

@@ -1,5 +1,9 @@
 #include "foundation/db/UsersDAO.h"
 
+#include <sqlite3.h>
+
+#include <memory>
+
 namespace Norvane {
 namespace DB {
 
@@ -40,13 +44,42 @@ boost::shared_ptr<Users> UsersDAO::findByVelUserId(int velUserId) {
                             &UsersDAO::read);
 }
 
+namespace {
+
+const char kInsertSql[] =
+    "INSERT INTO users(status,vel_user_id,register_datetime,update_datetime) "
+    "VALUES(?,?,datetime('now','localtime'),datetime('now','localtime'))";
+
+void bindInsert(sqlitepp::SqliteStatement& s, const Users& row) {
+    s.bindInt(1, row.status);
+    s.bindInt(2, row.vel_user_id);
+}
+
+}  // namespace
+
 void UsersDAO::insert(const Users& row) {
-    write("INSERT INTO users(status,vel_user_id,register_datetime,update_datetime) "
-          "VALUES(?,?,datetime('now','localtime'),datetime('now','localtime'))",
-          [&row](sqlitepp::SqliteStatement& s) {
-              s.bindInt(1, row.status);
-              s.bindInt(2, row.vel_user_id);
-          });
+    write(kInsertSql, [&row](sqlitepp::SqliteStatement& s) { bindInsert(s, row); });
+}
+
+std::vector<int> UsersDAO::insertAll(const std::vector<Users>& rows) {
+    std::vector<int> ids;
+    ids.reserve(rows.size());
+    if (rows.empty()) {
+        return ids;
+    }
+    try {
+        std::unique_ptr<sqlitepp::SqliteStatement> statement = prepare(kInsertSql);
+        for (const Users& row : rows) {
+            sqlite3_reset(statement->getHandle());
+            bindInsert(*statement, row);
+            stepWrite(*statement);
+            ids.push_back(static_cast<int>(sqlite3_last_insert_rowid(getConnection().getHandle())));
+        }
+    } catch (...) {
+        rollback();
+        throw;
+    }
+    return ids;
 }
 
 void UsersDAO::update(const Users& row) {
@@ -59,6 +92,10 @@ void UsersDAO::update(const Users& row) {
               s.bindInt(2, row.trigger);
               s.bindInt(3, row.id);
           });
+}
+
+boost::shared_ptr<boost::ptr_vector<Users>> UsersDAO::listAll() {
+    return findAll<Users>("SELECT * FROM users ORDER BY id ASC", Binder(), &UsersDAO::read);
 }
 
 boost::shared_ptr<boost::ptr_vector<Users>> UsersDAO::listByStatus(int minimumStatus) {

@@ -4,6 +4,7 @@
 #include <boost/ptr_container/ptr_vector.hpp>
 #include <boost/shared_ptr.hpp>
 #include <string>
+#include <vector>
 
 #include "foundation/db/AbstractBaseDAO.h"
 #include "foundation/db/DBException.h"
@@ -34,6 +35,12 @@ public:
     void update(const Users& row);
     // Every row whose status is `minimumStatus` or higher, in table order.
     boost::shared_ptr<boost::ptr_vector<Users>> listByStatus(int minimumStatus);
+
+    // Every row, in ascending id.
+    boost::shared_ptr<boost::ptr_vector<Users>> listAll();
+    // Inserts the rows in order as insert() does, with one prepared statement; answers the id
+    // that each row got, in the same order. The caller supplies the transaction.
+    std::vector<int> insertAll(const std::vector<Users>& rows);
 
     // Fills `row` from the cursor's current row (columns by position).
     static void read(sqlitepp::SqliteCursor& cursor, Users& row);

@@ -103,3 +103,43 @@ bool isDirectory(const std::string& path) {
 }
 
 }  // namespace platform
+
+namespace platform {
+
+int writeWholeFile(const std::string& path, const void* data, std::size_t size, unsigned mode) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, static_cast<mode_t>(mode));
+    if (fd < 0) {
+        return errno;
+    }
+    int result = writeAll(fd, static_cast<const char*>(data), size);
+    if (::close(fd) != 0 && result == 0) {
+        result = errno;
+    }
+    return result;
+}
+
+int syncFileSystem(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return errno;
+    }
+#ifdef __linux__
+    int result = ::syncfs(fd) == 0 ? 0 : errno;
+#else
+    int result = ENOSYS;
+#endif
+    ::close(fd);
+    return result;
+}
+
+int syncPath(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return errno;
+    }
+    int result = ::fsync(fd) == 0 ? 0 : errno;
+    ::close(fd);
+    return result;
+}
+
+}  // namespace platform

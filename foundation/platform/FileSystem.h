@@ -1,5 +1,6 @@
 #pragma once
 // Small file helpers with the behaviour the program relies on from Windows, on Linux.
+#include <cstddef>
 #include <string>
 
 namespace platform {
@@ -29,5 +30,17 @@ int createDirectory(const std::string& path, unsigned mode = 0700);
 
 // True when a directory exists at `path` (following links).
 bool isDirectory(const std::string& path);
+
+// Writes `size` bytes as the whole content of the file at `path`, creating it with permission
+// `mode` (before umask) or emptying it first when it exists. Nothing is flushed to the disk.
+// Answers 0 on success, otherwise the errno value.
+int writeWholeFile(const std::string& path, const void* data, std::size_t size, unsigned mode = 0644);
+
+// Flushes everything written to the file system that holds `path` (syncfs). Answers 0 on
+// success, otherwise the errno value (ENOSYS where the call does not exist).
+int syncFileSystem(const std::string& path);
+
+// Flushes one file or directory (fsync). Answers 0 on success, otherwise the errno value.
+int syncPath(const std::string& path);
 
 }  // namespace platform

@@ -20,6 +20,7 @@
 #include <boost/shared_ptr.hpp>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "foundation/Path.h"
 #include "foundation/db/Auth.h"
@@ -82,6 +83,31 @@ public:
     // the stored row (with its id); `inserted` (when given) tells whether this call made it.
     // Below 1: SelectException "ID IS NULL".
     boost::shared_ptr<Norvane::DB::Users> registerUsers(int velUserId, int status, bool* inserted = nullptr);
+
+    // ---- the administrator's import of groupware users ----
+
+    // Brings the groupware users `velUserIds` (in the groupware's order; repeats allowed) into
+    // the local store and answers their users rows in the same order.
+    //
+    // A groupware user without a users row gets one with `status`, and the database files that
+    // a new user starts with (calendar, calendar_link and palvex_user with their empty tables,
+    // user with its row of status 10). With `switchOffUnlisted`, every row with status 10 or
+    // more whose groupware user id is not in `velUserIds` gets status 0. Existing rows keep
+    // everything else, and their users' files are not touched.
+    //
+    // All of it is one write transaction on the users table ("BEGIN IMMEDIATE TRANSACTION" ..
+    // "END TRANSACTION"), taken only when something is to be written; the rows that decide
+    // what is written are read inside it, so concurrent imports store nothing twice. The new
+    // users' files are written under temporary names in their directories without a journal,
+    // flushed together, moved to their names without replacing a file that is there already,
+    // and flushed again, all before the transaction commits: a users row is never seen, or
+    // kept after a crash, without its complete files, and no database is ever seen half-made
+    // under its own name. After a crash, the next import writes the same ids and files again;
+    // complete files that the crashed import had moved into place are kept.
+    //
+    // An id below 1: SelectException "ID IS NULL" before any work. File-system failures:
+    // boost::filesystem::filesystem_error; the transaction is rolled back.
+    UsersList importUsers(const std::vector<int>& velUserIds, int status, bool switchOffUnlisted);
 
     // ---- the user's calendar target (USER_DB) ----
 
@@ -165,6 +191,9 @@ private:
     template <class DAO>
     DAO& pointAt(DAO& dao, PathType type, int usersId);
     void pointAtUsers();
+    // The import's steps (UserServiceImport.cpp).
+    void makeNewUsersFiles(const std::vector<int>& usersIds);
+    void completeUserFiles(int usersId);
 
     Norvane::DB::UsersDAO _usersDAO;
     Norvane::DB::UserDAO _userDAO;

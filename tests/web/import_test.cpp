@@ -1,0 +1,568 @@
+// The administrator's import of groupware users into the data files (importGroupwareUsers,
+// LoginUser::refreshUsers): the same rows and files as the per-operation import, existing users
+// left alone, nothing written when nothing is new, and the data files sound after a kill -9 at
+// any moment and with several imports at once. The files are read with plain SQLite, as the
+// synchronisation service reads them.
+#include <dirent.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <random>
+#include <set>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "foundation/platform/Pause.h"
+#include "foundation/service/ServiceManager.h"
+#include "tests/db/StorageTestSupport.h"
+#include "tests/web/LoginTestSupport.h"
+#include "web/CgiAPIClient.h"
+#include "web/LoginUser.h"
+
+using Norvane::Entity::VeltUser;
+
+namespace {
+
+// The tables of a new user's files, as the per-user schema writes them.
+const std::map<std::string, std::string> kNewUserTables = {
+    {"calendar",
+     "CREATE TABLE calendar(  id INTEGER PRIMARY KEY, status INTEGER NOT NULL DEFAULT 0, users_id INTEGER NOT NULL, "
+     "data TEXT, cache TEXT, register_datetime TEXT, update_datetime TEXT, version_no INTEGER)"},
+    {"calendar_link",
+     "CREATE TABLE calendar_link(  id INTEGER PRIMARY KEY, status INTEGER NOT NULL DEFAULT 0, users_id INTEGER NOT "
+     "NULL, link_id TEXT NOT NULL, link_type TEXT NOT NULL, pear_id TEXT NOT NULL, pear_type TEXT NOT NULL, "
+     "update_tz TEXT, start_tz TEXT, end_tz TEXT, version_no INTEGER)"},
+    {"palvex_user",
+     "CREATE TABLE palvex_user (  id INTEGER PRIMARY KEY, users_id INTEGER NOT NULL DEFAULT 0, pv_user_id INTEGER NOT "
+     "NULL DEFAULT 0, login_id TEXT, password TEXT, name TEXT, mail_address TEXT, rss_id TEXT, stoken TEXT, "
+     "authority INTEGER)"},
+    {"user",
+     "CREATE TABLE user(  id INTEGER PRIMARY KEY, status INTEGER NOT NULL DEFAULT 0, users_id INTEGER NOT NULL, "
+     "calendar_id TEXT, calendar_password TEXT, calendar_url TEXT, calendar_auth_type INTEGER NOT NULL DEFAULT 1, "
+     "version_no INTEGER)"},
+};
+
+std::vector<std::string> listDirectory(const std::string& path) {
+    std::vector<std::string> names;
+    DIR* dir = ::opendir(path.c_str());
+    if (dir == nullptr) return names;
+    while (struct dirent* entry = ::readdir(dir)) {
+        const std::string name = entry->d_name;
+        if (name != "." && name != "..") names.push_back(name);
+    }
+    ::closedir(dir);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+bool isDirectory(const std::string& path) {
+    struct stat info;
+    return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+bool allDigits(const std::string& text) {
+    return !text.empty() && text.find_first_not_of("0123456789") == std::string::npos;
+}
+
+std::vector<VeltUser> groupwareUsers(const std::vector<int>& ids) {
+    std::vector<VeltUser> users;
+    for (int id : ids) {
+        VeltUser u;
+        u._id = std::to_string(id);
+        u._name = "user " + std::to_string(id);
+        users.push_back(u);
+    }
+    return users;
+}
+
+// n groupware ids in a shuffled order (fixed seed), with a few repeats.
+std::vector<int> shuffledIds(int n, unsigned seed, int base = 1000) {
+    std::vector<int> ids;
+    for (int i = 0; i < n; ++i) ids.push_back(base + 7 * i);
+    std::mt19937 random(seed);
+    std::shuffle(ids.begin(), ids.end(), random);
+    if (n > 3) {
+        ids.push_back(ids[1]);
+        ids.insert(ids.begin() + n / 2, ids[0]);
+    }
+    return ids;
+}
+
+// Runs `body` in a child process; answers its exit code (0 when body returned). The parent
+// never uses the program's services on a tree that a child works on, so no database
+// connection crosses a fork.
+int runInChild(const std::function<void()>& body) {
+    std::fflush(nullptr);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        int code = 0;
+        try {
+            body();
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "child %d: %s\n", static_cast<int>(::getpid()), e.what());
+            code = 1;
+        } catch (...) {
+            std::fprintf(stderr, "child %d: unknown exception\n", static_cast<int>(::getpid()));
+            code = 1;
+        }
+        ::_exit(code);
+    }
+    int status = 0;
+    if (pid < 0 || ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
+    return WEXITSTATUS(status);
+}
+
+void importNew(const std::vector<int>& ids) {
+    boost::ptr_vector<Norvane::DB::Users> list;
+    importGroupwareUsers(list, groupwareUsers(ids));
+    if (list.size() != ids.size()) throw std::runtime_error("import answered a wrong number of rows");
+}
+
+void importOneByOne(const std::vector<int>& ids) {
+    boost::ptr_vector<Norvane::DB::Users> list;
+    importGroupwareUsersOneByOne(list, groupwareUsers(ids));
+}
+
+// A plain SQLite look at one database file: its schema, every row of every table, its page
+// size and SQLite's own check. The file is opened read-only: nothing is created or changed.
+std::vector<std::string> describeDatabase(const std::string& path) {
+    sqlite3* db = nullptr;
+    std::vector<std::string> out;
+    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+        sqlite3_close(db);
+        return {"<cannot open>"};
+    }
+    auto query = [&](const std::string& sql) {
+        sqlite3_stmt* statement = nullptr;
+        if (sqlite3_prepare_v2(db, sql.c_str(), -1, &statement, nullptr) != SQLITE_OK) {
+            out.push_back("<cannot prepare " + sql + ": " + sqlite3_errmsg(db) + ">");
+            return;
+        }
+        int step;
+        while ((step = sqlite3_step(statement)) == SQLITE_ROW) {
+            std::string row;
+            for (int i = 0; i < sqlite3_column_count(statement); ++i) {
+                const unsigned char* text = sqlite3_column_text(statement, i);
+                row += (i > 0 ? "|" : "") + (text == nullptr ? std::string("<null>")
+                                                              : std::string(reinterpret_cast<const char*>(text)));
+            }
+            out.push_back(row);
+        }
+        if (step != SQLITE_DONE) out.push_back("<step failed: " + sql + ">");
+        sqlite3_finalize(statement);
+    };
+    query("PRAGMA integrity_check");
+    query("PRAGMA page_size");
+    query("SELECT type, name, tbl_name, rootpage, sql FROM sqlite_master ORDER BY name");
+    std::vector<std::string> tables;
+    {
+        const std::size_t before = out.size();
+        query("SELECT name FROM sqlite_master WHERE type='table' ORDER BY name");
+        tables.assign(out.begin() + before, out.end());
+        out.resize(before);
+    }
+    for (const std::string& table : tables) {
+        out.push_back("rows of " + table + ":");
+        query("SELECT * FROM \"" + table + "\" ORDER BY rowid");
+    }
+    sqlite3_close(db);
+    return out;
+}
+
+// Everything that an import leaves in data/users: the users rows (without their times, which
+// differ from run to run) and, for every user directory, its file names and each file's
+// schema and rows.
+std::vector<std::string> snapshot(const storagetest::InstallTree& tree) {
+    const std::string usersDir = tree.product("data/users");
+    std::vector<std::string> out = {"users:"};
+    for (const std::string& row : storagetest::rows(
+             usersDir + "/users", "SELECT id, status, trigger, vel_user_id, version_no FROM users ORDER BY id")) {
+        out.push_back(row);
+    }
+    std::vector<std::string> names = listDirectory(usersDir);
+    std::sort(names.begin(), names.end(),
+              [](const std::string& a, const std::string& b) { return std::atoi(a.c_str()) < std::atoi(b.c_str()); });
+    for (const std::string& name : names) {
+        const std::string dir = usersDir + "/" + name;
+        if (!allDigits(name) || !isDirectory(dir)) continue;
+        for (const std::string& file : listDirectory(dir)) {
+            out.push_back(name + "/" + file);
+            for (const std::string& line : describeDatabase(dir + "/" + file)) out.push_back("  " + line);
+        }
+    }
+    return out;
+}
+
+// The files of new user `usersId`, checked against the per-user schema written out above.
+void expectNewUserFiles(const storagetest::InstallTree& tree, int usersId) {
+    SCOPED_TRACE("users id " + std::to_string(usersId));
+    const std::string dir = tree.product("data/users/" + std::to_string(usersId));
+    EXPECT_EQ((std::vector<std::string>{"calendar", "calendar_link", "palvex_user", "user"}), listDirectory(dir));
+    for (const auto& table : kNewUserTables) {
+        const std::string path = dir + "/" + table.first;
+        EXPECT_EQ((std::vector<std::string>{table.first + "|" + table.second}), storagetest::tables(path));
+        EXPECT_EQ("ok", storagetest::value(path, "PRAGMA integrity_check"));
+        EXPECT_EQ("4096", storagetest::value(path, "PRAGMA page_size"));
+        EXPECT_EQ(table.first == "user" ? "1" : "0", storagetest::value(path, "SELECT count(*) FROM " + table.first));
+    }
+    EXPECT_EQ((std::vector<std::string>{"1|10|" + std::to_string(usersId) + "||||0|<null>"}),
+              storagetest::rows(dir + "/user", "SELECT * FROM user"));
+}
+
+// Every file under a database's own name below data/users/(id)/ is a whole database with
+// its table (the user file also with its row), and every users row has its four files. Answers
+// the problems found.
+std::vector<std::string> halfMadeFiles(const storagetest::InstallTree& tree) {
+    std::vector<std::string> problems;
+    const std::string usersDir = tree.product("data/users");
+    for (const std::string& name : listDirectory(usersDir)) {
+        const std::string dir = usersDir + "/" + name;
+        if (!allDigits(name) || !isDirectory(dir)) continue;
+        for (const std::string& file : listDirectory(dir)) {
+            const auto table = kNewUserTables.find(file);
+            if (table == kNewUserTables.end()) continue;  // a temporary name: nobody reads it
+            const std::vector<std::string> seen = describeDatabase(dir + "/" + file);
+            const bool whole = seen.size() > 3 && seen[0] == "ok" &&
+                               seen[2] == "table|" + file + "|" + file + "|2|" + table->second &&
+                               (file != "user" || (seen.size() == 5 && seen[4] == "1|10|" + name + "||||0|<null>"));
+            if (!whole) problems.push_back(name + "/" + file);
+        }
+    }
+    std::vector<std::string> ids;
+    try {
+        ids = storagetest::rows(usersDir + "/users", "SELECT id FROM users");
+    } catch (const std::exception&) {
+        // No users file yet.
+    }
+    for (const std::string& id : ids) {
+        for (const auto& table : kNewUserTables) {
+            if (::access((usersDir + "/" + id + "/" + table.first).c_str(), F_OK) != 0) {
+                problems.push_back("users row " + id + " without " + table.first);
+            }
+        }
+    }
+    return problems;
+}
+
+// Names in data/users/(id)/ that are not a database's own name.
+std::vector<std::string> strayFiles(const storagetest::InstallTree& tree) {
+    std::vector<std::string> stray;
+    const std::string usersDir = tree.product("data/users");
+    for (const std::string& name : listDirectory(usersDir)) {
+        const std::string dir = usersDir + "/" + name;
+        if (!allDigits(name) || !isDirectory(dir)) continue;
+        for (const std::string& file : listDirectory(dir)) {
+            if (kNewUserTables.count(file) == 0) stray.push_back(name + "/" + file);
+        }
+    }
+    return stray;
+}
+
+struct FileState {
+    std::string bytes;
+    ino_t inode;
+    long long modifiedNs;
+    bool operator==(const FileState& o) const {
+        return bytes == o.bytes && inode == o.inode && modifiedNs == o.modifiedNs;
+    }
+};
+
+std::map<std::string, FileState> filesOf(const std::string& dir) {
+    std::map<std::string, FileState> files;
+    for (const std::string& name : listDirectory(dir)) {
+        struct stat info;
+        ::stat((dir + "/" + name).c_str(), &info);
+        files[name] = FileState{testsupport::readFile(dir + "/" + name), info.st_ino,
+                                static_cast<long long>(info.st_mtim.tv_sec) * 1000000000LL + info.st_mtim.tv_nsec};
+    }
+    return files;
+}
+
+}  // namespace
+
+TEST(Import, LeavesTheSameRowsAndFilesAsTheOneByOneImport) {
+    // Both trees start with the same users, some switched on, then import the same list.
+    const std::vector<int> existing = {1035, 1000, 1070};
+    const std::vector<int> all = shuffledIds(40, 7);
+    storagetest::InstallTree bulk;
+    ASSERT_EQ(0, runInChild([&] { importOneByOne(existing); }));
+    storagetest::exec(bulk.product("data/users/users"), "UPDATE users SET status = 20, trigger = 10 WHERE id = 2");
+    ASSERT_EQ(0, runInChild([&] { importNew(all); }));
+    const std::vector<std::string> bulkResult = snapshot(bulk);
+
+    storagetest::InstallTree oneByOne;
+    ASSERT_EQ(0, runInChild([&] { importOneByOne(existing); }));
+    storagetest::exec(oneByOne.product("data/users/users"), "UPDATE users SET status = 20, trigger = 10 WHERE id = 2");
+    ASSERT_EQ(0, runInChild([&] { importOneByOne(all); }));
+    EXPECT_EQ(snapshot(oneByOne), bulkResult);
+
+    // Ids in the groupware's order of first mention, after the existing ones; each new user's
+    // files hold exactly the per-user tables.
+    EXPECT_EQ(40u, storagetest::rows(bulk.product("data/users/users"), "SELECT id FROM users").size());
+    std::vector<int> order;
+    for (int id : all) {
+        if (std::find(existing.begin(), existing.end(), id) == existing.end() &&
+            std::find(order.begin(), order.end(), id) == order.end()) {
+            order.push_back(id);
+        }
+    }
+    for (std::size_t i = 0; i < order.size(); ++i) {
+        EXPECT_EQ(std::to_string(4 + i) + "|0|0",
+                  storagetest::value(bulk.product("data/users/users"),
+                                     "SELECT id, status, trigger FROM users WHERE vel_user_id = " +
+                                         std::to_string(order[i])));
+    }
+    for (int id = 4; id <= 40; ++id) expectNewUserFiles(bulk, id);
+    EXPECT_EQ(std::vector<std::string>(), strayFiles(bulk));
+}
+
+TEST(Import, AnswersEachGroupwareUsersRowInOrder) {
+    storagetest::InstallTree tree;
+    ASSERT_EQ(0, runInChild([&] { importNew({5, 6}); }));
+    storagetest::exec(tree.product("data/users/users"), "UPDATE users SET status = 20, trigger = 10 WHERE id = 2");
+    // In this process from here on: the list that the user list page shows.
+    boost::ptr_vector<Norvane::DB::Users> list;
+    importGroupwareUsers(list, groupwareUsers({6, 9, 5, 9}));
+    ASSERT_EQ(4u, list.size());
+    std::vector<std::string> seen;
+    for (const Norvane::DB::Users& row : list) {
+        seen.push_back(std::to_string(row.getId()) + "|" + std::to_string(row.getVelUserId()) + "|" +
+                       std::to_string(row.getStatus()) + "|" + std::to_string(row.getTrigger()) + "|" +
+                       std::to_string(row.getVersionNo()) + "|" + row.getName() + "|" +
+                       std::to_string(row.getRegisterDatetime().size()));
+    }
+    EXPECT_EQ((std::vector<std::string>{"2|6|20|10|1|user 6|19", "3|9|0|0|1|user 9|19", "1|5|0|0|1|user 5|19",
+                                        "3|9|0|0|1|user 9|19"}),
+              seen);
+    expectNewUserFiles(tree, 3);
+}
+
+TEST(Import, ExistingUsersKeepTheirFilesUntouched) {
+    storagetest::InstallTree tree;
+    ASSERT_EQ(0, runInChild([&] { importOneByOne({11, 12, 13}); }));
+    // The synchronisation service and the user have written into the files meanwhile.
+    const std::string dir2 = tree.product("data/users/2");
+    storagetest::exec(dir2 + "/calendar", "INSERT INTO calendar(users_id, data) VALUES (2, 'BEGIN:VCALENDAR')");
+    storagetest::exec(dir2 + "/user", "UPDATE user SET calendar_id = 'me@example.test', calendar_auth_type = 2");
+    storagetest::exec(tree.product("data/users/3/user"), "DELETE FROM user");
+    std::map<int, std::map<std::string, FileState>> before;
+    for (int id = 1; id <= 3; ++id) before[id] = filesOf(tree.product("data/users/" + std::to_string(id)));
+
+    ASSERT_EQ(0, runInChild([&] { importNew({14, 13, 15, 12, 11, 16}); }));
+    for (int id = 1; id <= 3; ++id) {
+        SCOPED_TRACE(id);
+        EXPECT_TRUE(before[id] == filesOf(tree.product("data/users/" + std::to_string(id))));
+    }
+    for (int id = 4; id <= 6; ++id) expectNewUserFiles(tree, id);
+}
+
+TEST(Import, NothingNewWritesNothing) {
+    storagetest::InstallTree tree;
+    ASSERT_EQ(0, runInChild([&] { importNew({21, 22, 23}); }));
+    // Another process holds the users file's write lock the whole time: an import that finds
+    // every user known reads once and never waits for it.
+    ASSERT_EQ(0, runInChild([&] {
+        sqlite3* holder = nullptr;
+        sqlite3_open(tree.product("data/users/users").c_str(), &holder);
+        if (sqlite3_exec(holder, "BEGIN IMMEDIATE TRANSACTION", nullptr, nullptr, nullptr) != SQLITE_OK) {
+            throw std::runtime_error("cannot take the write lock");
+        }
+        int pauses = 0;
+        Norvane::Platform::ScopedPauseFunction pause([&pauses](unsigned long) {
+            ++pauses;
+            throw std::runtime_error("the import waited for the write lock");
+        });
+        importNew({23, 21, 22, 21});
+        importNew({22});
+        sqlite3_close(holder);
+    }));
+    EXPECT_EQ((std::vector<std::string>{"1|21", "2|22", "3|23"}),
+              storagetest::rows(tree.product("data/users/users"), "SELECT id, vel_user_id FROM users ORDER BY id"));
+}
+
+TEST(Import, LeftoversOfAKilledImportAreRedoneOrRemoved) {
+    storagetest::InstallTree tree;
+    ASSERT_EQ(0, runInChild([&] { importNew({31, 32}); }));
+    const std::string users = tree.product("data/users/");
+    // A killed import had begun users 3 to 5: half-written temporary files, a complete file
+    // already in place, and an empty file that a first open left.
+    for (int id = 3; id <= 5; ++id) {
+        for (const auto& table : kNewUserTables) {
+            testsupport::writeFile(users + std::to_string(id) + "/" + table.first + ".import", "SQLite format 3");
+        }
+    }
+    ASSERT_EQ(0, runInChild([&] { importNew({31, 33}); }));  // makes users 3 and 4's files first
+    testsupport::writeFile(users + "4/palvex_user", "");
+    for (const auto& table : kNewUserTables) {
+        testsupport::writeFile(users + "4/" + table.first + ".import", "SQLite");
+    }
+    storagetest::exec(users + "users", "DELETE FROM users WHERE id = 3");  // as if rolled back
+    ::unlink((users + "3/user").c_str());
+    std::map<std::string, FileState> kept = filesOf(users + "3");
+
+    ASSERT_EQ(0, runInChild([&] { importNew({34, 35, 32}); }));
+    EXPECT_EQ((std::vector<std::string>{"1|31", "2|32", "3|34", "4|35"}),
+              storagetest::rows(users + "users", "SELECT id, vel_user_id FROM users ORDER BY id"));
+    for (int id = 1; id <= 4; ++id) expectNewUserFiles(tree, id);
+    // The complete files already in place stayed as they were.
+    std::map<std::string, FileState> now = filesOf(users + "3");
+    for (const char* name : {"calendar", "calendar_link", "palvex_user"}) {
+        EXPECT_TRUE(kept[name] == now[name]) << name;
+    }
+    EXPECT_EQ(std::vector<std::string>(), strayFiles(tree));
+}
+
+TEST(Import, KilledAtAnyMomentThenImportedAgainGivesTheSameResult) {
+    const std::vector<int> existing = shuffledIds(5, 3, 5000);
+    const std::vector<int> all = shuffledIds(60, 11);
+    storagetest::InstallTree reference;
+    ASSERT_EQ(0, runInChild([&] {
+        importOneByOne(existing);
+        importOneByOne(all);
+    }));
+    const std::vector<std::string> expected = snapshot(reference);
+
+    // How long an import takes here, so that the kills fall all over it.
+    long long importMicros = 0;
+    {
+        storagetest::InstallTree timing;
+        ASSERT_EQ(0, runInChild([&] { importNew(existing); }));
+        const auto start = std::chrono::steady_clock::now();
+        ASSERT_EQ(0, runInChild([&] { importNew(all); }));
+        importMicros = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start)
+                           .count();
+    }
+    std::mt19937 random(20261217);
+    int killedDuringTheImport = 0;
+    for (int round = 0; round < 24 && killedDuringTheImport < 8; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        storagetest::InstallTree tree;
+        ASSERT_EQ(0, runInChild([&] { importNew(existing); }));
+        std::fflush(nullptr);
+        const pid_t child = ::fork();
+        if (child == 0) {
+            try {
+                importNew(all);
+            } catch (...) {
+                ::_exit(1);
+            }
+            ::_exit(0);
+        }
+        ASSERT_GT(child, 0);
+        ::usleep(static_cast<useconds_t>(std::uniform_int_distribution<long long>(0, importMicros)(random)));
+        ::kill(child, SIGKILL);
+        int status = 0;
+        ASSERT_EQ(child, ::waitpid(child, &status, 0));
+        if (WIFSIGNALED(status)) {
+            ++killedDuringTheImport;
+        } else {
+            importMicros = importMicros * 3 / 4;  // the import ran faster than measured
+        }
+
+        // No half-made database under its own name, no users row without its files.
+        EXPECT_EQ(std::vector<std::string>(), halfMadeFiles(tree));
+        // The next import completes it all, as the per-operation import would have done.
+        ASSERT_EQ(0, runInChild([&] { importNew(all); }));
+        EXPECT_EQ(expected, snapshot(tree));
+        EXPECT_EQ(std::vector<std::string>(), strayFiles(tree));
+    }
+    EXPECT_GE(killedDuringTheImport, 8);
+}
+
+TEST(Import, ConcurrentImportsStoreEveryUserAndFileOnce) {
+    storagetest::InstallTree tree;
+    const std::vector<int> all = shuffledIds(120, 5);
+    std::vector<int> reversed(all.rbegin(), all.rend());
+    const std::vector<int> page(all.begin() + 30, all.begin() + 80);
+    const std::string usersDir = tree.product("data/users");
+    const std::string stopFile = tree.product("stop");
+    ASSERT_EQ(0, runInChild([&] { importNew({all[3]}); }));
+
+    int go[2];
+    ASSERT_EQ(0, ::pipe(go));
+    auto start = [&](const std::function<void()>& body) {
+        std::fflush(nullptr);
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            ::close(go[1]);
+            char byte;
+            int code = 0;
+            if (::read(go[0], &byte, 1) != 0) ::_exit(2);  // EOF: everyone starts
+            try {
+                // A shortened database pause.
+                Norvane::Platform::ScopedPauseFunction pause([](unsigned long) { Norvane::Platform::sleepFor(5); });
+                body();
+            } catch (const std::exception& e) {
+                std::fprintf(stderr, "child %d: %s\n", static_cast<int>(::getpid()), e.what());
+                code = 1;
+            }
+            ::_exit(code);
+        }
+        return pid;
+    };
+    std::vector<pid_t> importers = {start([&] { importNew(all); }), start([&] { importNew(reversed); }),
+                                    start([&] { importNew(page); }), start([&] { importNew(all); })};
+    // The synchronisation service reads the users table and the files all the while: it
+    // never meets a users row without its files, nor a half-made database under its name.
+    const pid_t reader = start([&] {
+        int looks = 0;
+        while (::access(stopFile.c_str(), F_OK) != 0 || looks < 3) {
+            const std::vector<std::string> problems = halfMadeFiles(tree);
+            if (!problems.empty()) throw std::runtime_error("the reader saw " + problems.front());
+            ++looks;
+        }
+    });
+    ::close(go[0]);
+    ::close(go[1]);
+    for (pid_t pid : importers) {
+        int status = 0;
+        ASSERT_EQ(pid, ::waitpid(pid, &status, 0));
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "an import failed (reason on stderr)";
+    }
+    testsupport::writeFile(stopFile, "");
+    int status = 0;
+    ASSERT_EQ(reader, ::waitpid(reader, &status, 0));
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the reader failed (reason on stderr)";
+
+    const std::string usersDb = usersDir + "/users";
+    EXPECT_EQ("120|120|120", storagetest::value(usersDb, "SELECT count(*), count(DISTINCT vel_user_id), max(id) FROM users"));
+    for (int id = 1; id <= 120; ++id) expectNewUserFiles(tree, id);
+    EXPECT_EQ(std::vector<std::string>(), strayFiles(tree));
+}
+
+TEST(Import, RefreshSwitchesOffUsersTheGroupwareNoLongerLists) {
+    logintest::GroupwareSite site;
+    Norvane::Service::ServiceManager::instance().rootPath = site.cgi.appDir();
+    setRootPathSource([]() { return Norvane::Service::ServiceManager::instance().getRootPath(); });
+    boost::shared_ptr<Norvane::CGI::CgiAPIClient> admin = Norvane::CGI::createCgiAPIClient();
+    admin->setAccount("sato", "sato-pass");
+    LoginUser::refreshUsers(admin);
+    // Users that the groupware does not list (any more): switched on, stopped, off.
+    site.exec(site.usersDb(),
+              "INSERT INTO users(status, trigger, vel_user_id, register_datetime, update_datetime) VALUES "
+              "(20, 10, 99, '2020-01-01 00:00:00', '2020-01-01 00:00:00'), "
+              "(10, 0, 98, '2020-01-01 00:00:00', '2020-01-01 00:00:00'), "
+              "(5, 0, 97, '2020-01-01 00:00:00', '2020-01-01 00:00:00')");
+    site.exec(site.usersDb(), "UPDATE users SET status = 20 WHERE vel_user_id = 2");
+    LoginUser::refreshUsers(admin);
+    EXPECT_EQ((std::vector<std::string>{"1|0|0", "2|20|0", "3|0|0", "4|0|0", "5|0|0", "97|5|0", "98|0|0", "99|0|10"}),
+              storagetest::rows(site.usersDb(), "SELECT vel_user_id, status, trigger FROM users ORDER BY vel_user_id"));
+    EXPECT_NE("2020-01-01 00:00:00",
+              storagetest::value(site.usersDb(), "SELECT update_datetime FROM users WHERE vel_user_id = 99"));
+    EXPECT_EQ("2020-01-01 00:00:00",
+              storagetest::value(site.usersDb(), "SELECT update_datetime FROM users WHERE vel_user_id = 97"));
+    Norvane::Service::ServiceManager::instance().rootPath.clear();
+}
