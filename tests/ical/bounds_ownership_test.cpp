@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "BoundedRun.h"
 #include "ical/CICalendar.h"
 #include "ical/CICalendarComponentRecur.h"
 #include "ical/CICalendarRecurrence.h"
@@ -81,13 +82,7 @@ TEST(ExpansionBound, OverallCandidateBoundEndsLongExpansions)
 {
     // 86,400 candidates a day (every second, BYSETPOS=1 picks midnight): a few days are
     // complete, a century is not.
-    std::string all60, all24;
-    for (int i = 0; i < 60; ++i)
-        all60 += (i ? "," : "") + std::to_string(i);
-    for (int i = 0; i < 24; ++i)
-        all24 += (i ? "," : "") + std::to_string(i);
-    const std::string text = "FREQ=DAILY;BYHOUR=" + all24 + ";BYMINUTE=" + all60 +
-                             ";BYSECOND=" + all60 + ";BYSETPOS=1";
+    const std::string text = icaltest::everySecondMidnightRule();
     CICalendarRecurrence rule;
     rule.parse(text);
     std::vector<CICalendarDateTime> out;

@@ -224,13 +224,7 @@ TEST(HostileExpansion, ManyCandidatesPerPeriodStopWithinTheOverallBound)
     // Every second of each day, of which BYSETPOS=1 picks midnight: 86,400 candidates a day,
     // under the bound of one period, 3.15 billion for a century. The expansion has to stop
     // within its overall bound, and what it gives must be midnights.
-    std::string all60, all24;
-    for (int i = 0; i < 60; ++i)
-        all60 += (i ? "," : "") + std::to_string(i);
-    for (int i = 0; i < 24; ++i)
-        all24 += (i ? "," : "") + std::to_string(i);
-    const std::string rule = "FREQ=DAILY;BYHOUR=" + all24 + ";BYMINUTE=" + all60 +
-                             ";BYSECOND=" + all60 + ";BYSETPOS=1";
+    const std::string rule = icaltest::everySecondMidnightRule();
     const icaltest::BoundedOutcome run = runBounded(
         [&] {
             CICalendarRecurrence r;
