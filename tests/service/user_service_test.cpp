@@ -227,7 +227,13 @@ TEST_F(UserServiceTest, SavingARecordThatIsGoneRaisesAndLeavesTheFileUnlocked) {
     account.setUsersId(7);
     account.setId(3);
     EXPECT_THROW(service.saveQuilbysUser(account), UpdateException);
-    for (const char* file : {"user", "user_settings", "palvex_user"}) {
+    Auth tokens;
+    tokens.setUsersId(7);
+    tokens.setId(3);
+    tokens.setAccessToken("access");
+    EXPECT_THROW(service.saveAuth(tokens), UpdateException);
+    EXPECT_TRUE(storagetest::rows(userFile(7, "auth"), "SELECT * FROM auth").empty());
+    for (const char* file : {"user", "user_settings", "palvex_user", "auth"}) {
         SCOPED_TRACE(file);
         EXPECT_TRUE(storagetest::writeLockFree(userFile(7, file)));
     }
