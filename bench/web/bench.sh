@@ -100,10 +100,10 @@ done
   done
   printf 'floor: C++, same libraries, dynamic\t-\t%s %s\n' "$LOGIN_ENV" "$APP/floor.exe"
   printf 'floor: minimal C\t-\t%s %s\n' "$LOGIN_ENV" "$APP/minc.exe"
-} > "$WORK/spec"
+} > "$WORK/commands.tsv"
 
 echo "== one process per request: $ROUNDS interleaved rounds ($WARMUP more as warm-up), load before: $(cut -d' ' -f1-3 /proc/loadavg) =="
-/usr/bin/python3 "$SRC/bench/web/interleave.py" "$WORK/spec" "$ROUNDS" "$WARMUP"
+/usr/bin/python3 "$SRC/bench/web/interleave.py" "$WORK/commands.tsv" "$ROUNDS" "$WARMUP"
 echo "load after: $(cut -d' ' -f1-3 /proc/loadavg)"
 
 echo

@@ -5,8 +5,8 @@ quartiles and the minimum of the wall-clock time. (Peak memory is measured with 
 a child started by posix_spawn shares this process's memory until it execs, and the kernel
 counts that in its ru_maxrss.)
 
-usage: interleave.py SPEC ROUNDS WARMUP [MARKDOWN_OUT]
-SPEC has one command a line, fields separated by tabs:
+usage: interleave.py COMMANDS ROUNDS WARMUP [MARKDOWN_OUT]
+COMMANDS has one command a line, fields separated by tabs:
     name <TAB> stdin file or - <TAB> command line (shell words; leading NAME=value words are
     added to the environment)
 Lines starting with # are skipped. Standard output of the commands goes to /dev/null; a command
@@ -52,9 +52,9 @@ def run_once(stdin, argv, env):
 
 
 def main():
-    spec, rounds, warmup = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
+    commands_file, rounds, warmup = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
     out = sys.argv[4] if len(sys.argv) > 4 else None
-    commands = parse(spec)
+    commands = parse(commands_file)
     times = {c[0]: [] for c in commands}
     for r in range(warmup + rounds):
         for name, stdin, argv, env in commands:
