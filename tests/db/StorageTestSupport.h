@@ -3,10 +3,14 @@
 // the plain SQLite API, the way the synchronisation service sees them, and an install tree
 // with a settings file.
 #include <sqlite3.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <boost/ptr_container/ptr_vector.hpp>
 #include <boost/shared_ptr.hpp>
 
+#include <cstdio>
+#include <exception>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -16,6 +20,37 @@
 #include "tests/support/TempDir.h"
 
 namespace storagetest {
+
+// Runs `body` in a child process; the child exits 0 when it returned, 1 when it threw (the
+// error goes to stderr). Buffered output is flushed first, so the child does not repeat it.
+template <class Body>
+pid_t spawn(Body body) {
+    std::fflush(nullptr);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        int code = 0;
+        try {
+            body();
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "child %d: %s\n", static_cast<int>(::getpid()), e.what());
+            code = 1;
+        } catch (...) {
+            std::fprintf(stderr, "child %d: unknown exception\n", static_cast<int>(::getpid()));
+            code = 1;
+        }
+        ::_exit(code);
+    }
+    return pid;
+}
+
+// Waits for the child and answers its exit code; -1 when there was no child or it did not exit.
+inline int exitCode(pid_t pid) {
+    int status = 0;
+    if (pid < 0 || ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) {
+        return -1;
+    }
+    return WEXITSTATUS(status);
+}
 
 // Every row of `sql` run on its own connection, columns joined by '|', NULL as "<null>".
 inline std::vector<std::string> rows(const std::string& path, const std::string& sql) {

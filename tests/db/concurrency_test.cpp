@@ -13,6 +13,7 @@
 #include "foundation/db/AbstractBaseDAO.h"
 #include "foundation/platform/Pause.h"
 #include "tests/db/NotesDAO.h"
+#include "tests/db/StorageTestSupport.h"
 #include "tests/support/TempDir.h"
 
 using dbtest::Note;
@@ -21,32 +22,8 @@ using Norvane::DB::ScopedTransaction;
 
 namespace {
 
-// Runs `body` in a child process; the child exits 0 when it returned, 1 when it threw.
-template <class Body>
-pid_t spawn(Body body) {
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        int code = 0;
-        try {
-            body();
-        } catch (const std::exception& e) {
-            std::fprintf(stderr, "child %d: %s\n", static_cast<int>(::getpid()), e.what());
-            code = 1;
-        } catch (...) {
-            code = 1;
-        }
-        ::_exit(code);
-    }
-    return pid;
-}
-
-int exitCode(pid_t pid) {
-    int status = 0;
-    if (::waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) {
-        return -1;
-    }
-    return WEXITSTATUS(status);
-}
+using storagetest::exitCode;
+using storagetest::spawn;
 
 TEST(Concurrency, ProcessesWritingTheSameFileLoseNothingAndWriteNothingTwice) {
     constexpr int kProcesses = 5;

@@ -104,26 +104,7 @@ std::vector<int> shuffledIds(int n, unsigned seed, int base = 1000) {
 // Runs `body` in a child process; answers its exit code (0 when body returned). The parent
 // never uses the program's services on a tree that a child works on, so no database
 // connection crosses a fork.
-int runInChild(const std::function<void()>& body) {
-    std::fflush(nullptr);
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        int code = 0;
-        try {
-            body();
-        } catch (const std::exception& e) {
-            std::fprintf(stderr, "child %d: %s\n", static_cast<int>(::getpid()), e.what());
-            code = 1;
-        } catch (...) {
-            std::fprintf(stderr, "child %d: unknown exception\n", static_cast<int>(::getpid()));
-            code = 1;
-        }
-        ::_exit(code);
-    }
-    int status = 0;
-    if (pid < 0 || ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
-    return WEXITSTATUS(status);
-}
+int runInChild(const std::function<void()>& body) { return storagetest::exitCode(storagetest::spawn(body)); }
 
 void importNew(const std::vector<int>& ids) {
     boost::ptr_vector<Norvane::DB::Users> list;
