@@ -27,7 +27,7 @@ OLD_RUNS=${OLD_RUNS:-"5 5 1"}
 STRACE=${STRACE:-1}
 
 cmake -S "$SRC" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DPALOMINE_BENCH=ON -DBUILD_TESTING=OFF >/dev/null
-cmake --build "$BUILD" --target loomway loomsync-layout palvex-standin >/dev/null
+cmake --build "$BUILD" --target loomway loomway-remote loomsync-layout palvex-standin >/dev/null
 
 WORK=$(mktemp -d /tmp/loomway-import-bench.XXXXXX)
 STANDIN_PID=
@@ -67,6 +67,8 @@ for N in $SIZES; do
   "$BUILD/deploy/loomsync-layout" --log-level INFO --host-uri "http://127.0.0.1:$(cat "$WORK/port.$N")" \
     --administrators sato "$APP" >/dev/null
   install -m 0755 "$BUILD/web/loomway" "$APP/loomway.exe"
+  # The groupware client is the remote module beside the program.
+  install -m 0644 "$BUILD/web/loomway-remote.so" "$APP/loomway-remote.so"
   cd "$APP"
   for run in $(seq "$(( RUNS > OLD_RUNS_N ? RUNS : OLD_RUNS_N ))"); do
     for mode in bulk one-by-one; do
