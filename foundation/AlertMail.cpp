@@ -30,6 +30,7 @@
 #include <atomic>
 #include <boost/lexical_cast.hpp>
 #include <cctype>
+#include <chrono>
 #include <exception>
 #include <sstream>
 
@@ -38,6 +39,7 @@
 #include "foundation/Exception.h"
 #include "foundation/Logger.h"
 #include "foundation/StringUtil.h"
+#include "foundation/platform/ExchangeDeadline.h"
 #include "foundation/platform/RemoteModule.h"
 #include "foundation/service/ServiceManager.h"
 #include "foundation/service/SystemService.h"
@@ -100,11 +102,41 @@ Poco::Net::StreamSocket connectToServer(const std::string& host, std::uint16_t p
     return socket;
 }
 
+// Runs one part of the mail exchange that waits for `replies` replies of the server, within
+// that many step limits as a whole: the socket's own timeouts bound each read alone, so a
+// server that sends a byte now and then would otherwise keep a reply going for ever. When the
+// limit passes, the socket is shut down and the part ends with a timeout.
+template <class Part>
+void withinSteps(int socket, int replies, Part part) {
+    if (platform::ExchangeDeadline::active()) {  // inside another bounded exchange: it bounds this one too
+        part();
+        return;
+    }
+    platform::ExchangeDeadline deadline(std::chrono::milliseconds(stepLimitMs.load() * replies));
+    platform::ExchangeDeadline::watch(socket);
+    try {
+        part();
+    } catch (const Poco::Exception&) {
+        if (deadline.expired()) throw Poco::TimeoutException("the mail server did not answer within the time limit");
+        throw;
+    }
+    if (deadline.expired()) throw Poco::TimeoutException("the mail server did not answer within the time limit");
+}
+
+// Sends the message (MAIL FROM, one RCPT TO per recipient, DATA, the text) and ends the
+// session (QUIT), each reply within its step limit.
+void sendWithinSteps(Poco::Net::SMTPClientSession& session, int socket, const Poco::Net::MailMessage& message) {
+    const int replies = 3 + static_cast<int>(message.recipients().size());
+    withinSteps(socket, replies, [&] { session.sendMessage(message); });
+    withinSteps(socket, 1, [&] { session.close(); });
+}
+
 // Sends one command and checks the reply's code; answers the reply text.
-std::string expectReply(Poco::Net::SMTPClientSession& session, const std::string& command, int code,
+std::string expectReply(Poco::Net::SMTPClientSession& session, int socket, const std::string& command, int code,
                         const char* what) {
     std::string reply;
-    const int status = session.sendCommand(command, reply);
+    int status = 0;
+    withinSteps(socket, 1, [&] { status = session.sendCommand(command, reply); });
     if (status != code) throw Poco::Net::SMTPException(what, reply, status);
     return reply;
 }
@@ -125,29 +157,29 @@ std::string cramResponse(const std::string& username, const std::string& passwor
 //   LOGIN:     AUTH LOGIN -> 334, <base64 user> -> 334, <base64 password> -> 235, whatever
 //              text the two challenges carry
 //   CRAM-MD5, CRAM-SHA1: AUTH CRAM-xxx -> 334 <challenge>, <base64 of "user hexdigest"> -> 235
-void logIn(Poco::Net::SMTPClientSession& session, int method, const std::string& username,
+void logIn(Poco::Net::SMTPClientSession& session, int socket, int method, const std::string& username,
            const std::string& password) {
-    session.login();
+    withinSteps(socket, 2, [&] { session.login(); });  // the greeting, then EHLO (or HELO)
     switch (method) {
         case SmtpSetting::AUTH_PLAIN:
-            expectReply(session, "AUTH PLAIN " + base64(std::string(1, '\0') + username + '\0' + password), 235,
+            expectReply(session, socket, "AUTH PLAIN " + base64(std::string(1, '\0') + username + '\0' + password), 235,
                         "Login using PLAIN failed");
             break;
         case SmtpSetting::AUTH_LOGIN:
-            expectReply(session, "AUTH LOGIN", 334, "Login using LOGIN failed");
-            expectReply(session, base64(username), 334, "Login using LOGIN failed");
-            expectReply(session, base64(password), 235, "Login using LOGIN failed");
+            expectReply(session, socket, "AUTH LOGIN", 334, "Login using LOGIN failed");
+            expectReply(session, socket, base64(username), 334, "Login using LOGIN failed");
+            expectReply(session, socket, base64(password), 235, "Login using LOGIN failed");
             break;
         case SmtpSetting::AUTH_CRAM_MD5: {
-            const std::string reply = expectReply(session, "AUTH CRAM-MD5", 334, "Login using CRAM-MD5 failed");
-            expectReply(session,
+            const std::string reply = expectReply(session, socket, "AUTH CRAM-MD5", 334, "Login using CRAM-MD5 failed");
+            expectReply(session, socket,
                         cramResponse<Poco::MD5Engine>(username, password, decodeBase64Text(challengeOf(reply))), 235,
                         "Login using CRAM-MD5 failed");
             break;
         }
         case SmtpSetting::AUTH_CRAM_SHA1: {
-            const std::string reply = expectReply(session, "AUTH CRAM-SHA1", 334, "Login using CRAM-SHA1 failed");
-            expectReply(session,
+            const std::string reply = expectReply(session, socket, "AUTH CRAM-SHA1", 334, "Login using CRAM-SHA1 failed");
+            expectReply(session, socket,
                         cramResponse<Poco::SHA1Engine>(username, password, decodeBase64Text(challengeOf(reply))), 235,
                         "Login using CRAM-SHA1 failed");
             break;
@@ -347,24 +379,30 @@ bool sendSmtpMail(const SmtpSetting& setting, const Poco::Net::MailMessage& mess
         const std::string password = setting.getPassword();
 
         if (!tls) {
-            Poco::Net::SMTPClientSession session(connectToServer(host, port));
+            Poco::Net::StreamSocket connection = connectToServer(host, port);
+            const int socket = connection.impl()->sockfd();
+            Poco::Net::SMTPClientSession session(connection);
             session.setTimeout(stepLimit());
-            logIn(session, method, username, password);
-            session.sendMessage(message);
-            session.close();
+            logIn(session, socket, method, username, password);
+            sendWithinSteps(session, socket, message);
             return true;
         }
 
-        Poco::Net::SecureSMTPClientSession session(connectToServer(host, port));
+        // The protected channel later runs over the same socket.
+        Poco::Net::StreamSocket connection = connectToServer(host, port);
+        const int socket = connection.impl()->sockfd();
+        Poco::Net::SecureSMTPClientSession session(connection);
         session.setTimeout(stepLimit());
-        session.login();
+        withinSteps(socket, 2, [&] { session.login(); });
         // Verify the chain against the system's authorities and the name against the host.
         Poco::Net::Context::Ptr context(new Poco::Net::Context(Poco::Net::Context::TLS_CLIENT_USE, "", "", "",
                                                                Poco::Net::Context::VERIFY_RELAXED,
                                                                kVerificationDepth, true, kCipherList));
         context->requireMinimumProtocol(Poco::Net::Context::PROTO_TLSV1_2);
         requireHostName(context, host);
-        if (!session.startTLS(context)) {
+        bool started = false;
+        withinSteps(socket, 2, [&] { started = session.startTLS(context); });  // the reply, the handshake
+        if (!started) {
             Logger::error("Failed to STARTTLS.");
             try {
                 session.close();
@@ -374,9 +412,8 @@ bool sendSmtpMail(const SmtpSetting& setting, const Poco::Net::MailMessage& mess
             return false;
         }
         session.setTimeout(stepLimit());  // on the protected channel as well
-        logIn(session, method, username, password);
-        session.sendMessage(message);
-        session.close();
+        logIn(session, socket, method, username, password);
+        sendWithinSteps(session, socket, message);
         return true;
     } catch (const Poco::Exception& e) {
         Logger::error(formatString("Failed to send mail. (%s)", e.displayText()));

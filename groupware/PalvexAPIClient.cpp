@@ -37,7 +37,7 @@
 #include "groupware/PalvexAPIVersionsCommonRequest.h"
 #include "groupware/PalvexAPIVersionsCommonResponse.h"
 #include "groupware/VeltLocalSession.h"
-#include "groupware/ExchangeDeadline.h"
+#include "foundation/platform/ExchangeDeadline.h"
 
 namespace Norvane {
 namespace API {
@@ -105,7 +105,7 @@ public:
 protected:
     void connect(const Poco::Net::SocketAddress& address) override {
         Poco::Net::HTTPClientSession::connect(address);
-        ExchangeDeadline::watch(socket().impl()->sockfd());
+        platform::ExchangeDeadline::watch(socket().impl()->sockfd());
     }
 };
 
@@ -122,7 +122,7 @@ protected:
             secure.setLazyHandshake(true);
         }
         Poco::Net::HTTPSClientSession::connect(address);
-        ExchangeDeadline::watch(socket().impl()->sockfd());
+        platform::ExchangeDeadline::watch(socket().impl()->sockfd());
     }
 };
 
@@ -351,10 +351,10 @@ void PalvexAPIClient::invoke(PalvexAPIBaseRequest& request, PalvexAPIBaseRespons
     {
         // The whole exchange, from sending to the last byte of the answer, within the limit.
         // The local program bounds its own run (VeltLocalSession); no socket is involved there.
-        std::unique_ptr<ExchangeDeadline> deadline;
+        std::unique_ptr<platform::ExchangeDeadline> deadline;
         if (dynamic_cast<VeltLocalSession*>(_session.get()) == nullptr) {
-            deadline.reset(new ExchangeDeadline(_exchangeSeconds));
-            ExchangeDeadline::watch(_session->socket().impl()->sockfd());  // a kept-alive connection
+            deadline.reset(new platform::ExchangeDeadline(_exchangeSeconds));
+            platform::ExchangeDeadline::watch(_session->socket().impl()->sockfd());  // a kept-alive connection
         }
         try {
             std::ostream& requestStream = _session->sendRequest(request);

@@ -11,6 +11,8 @@
 #include <cstdlib>
 #include <fstream>
 #include <future>
+#include <atomic>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -346,6 +348,46 @@ TEST_F(AlertMailTest, SilentServerFailsWithinTheStepLimit) {
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     setSmtpStepLimitMs(before);
     ASSERT_TRUE(done) << "the mail still waited for the greeting after 20 s";
+    EXPECT_EQ(AlertMailResult::FAILED, answer);
+    EXPECT_LT(seconds, 5.0);
+    EXPECT_TRUE(contains(log(), "Failed to send mail. (")) << log();
+}
+
+// A server that answers, but one byte at a time, each within the step limit of a read: the
+// greeting never ends. The whole reply is bounded too, so the mail fails after about two step
+// limits (the greeting and EHLO) instead of when the server gives up.
+TEST_F(AlertMailTest, DrippingServerFailsWithinTheStepLimitOfTheWholeReply) {
+    Poco::Net::ServerSocket listener(Poco::Net::SocketAddress("127.0.0.1", 0));
+    std::atomic<bool> stop{false};
+    std::thread dripper([&] {
+        try {
+            Poco::Net::StreamSocket peer = listener.acceptConnection();
+            const std::string greeting = "220 " + std::string(1000, 'x');
+            for (std::size_t i = 0; i < greeting.size() && !stop; ++i) {
+                if (peer.sendBytes(greeting.data() + i, 1) != 1) break;
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));  // 100 s for the line
+            }
+        } catch (const Poco::Exception&) {
+            // The sender hung up: that is the point.
+        }
+    });
+    set("ALERT_ENABLE", "yes");
+    set("ALERT_FROM", "palomine@example.com");
+    set("ALERT_TO", "admin@example.com");
+    set("SMTP_HOST", "127.0.0.1");
+    set("SMTP_PORT", std::to_string(listener.address().port()));
+    set("SMTP_AUTH", "NONE");
+    const long before = setSmtpStepLimitMs(400);
+    MailSetting setting(&system());
+    const auto started = std::chrono::steady_clock::now();
+    std::future<AlertMailResult> result = std::async(std::launch::async, [&] { return send(setting); });
+    const bool done = result.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+    stop = true;  // ends the drip, and with it a sender that still waits
+    const AlertMailResult answer = result.get();
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    dripper.join();
+    setSmtpStepLimitMs(before);
+    ASSERT_TRUE(done) << "the mail still read the dripping greeting after 20 s";
     EXPECT_EQ(AlertMailResult::FAILED, answer);
     EXPECT_LT(seconds, 5.0);
     EXPECT_TRUE(contains(log(), "Failed to send mail. (")) << log();

@@ -1,11 +1,12 @@
 #pragma once
-// Bounds one exchange with the groupware as a whole. The HTTP library's timeout applies to
-// each read and write alone, so a peer that sends one byte now and then keeps an exchange
-// alive for ever; this object ends it when its limit has passed, whatever the peer does.
+// Bounds one exchange with an outside party (the groupware, the mail server) as a whole. The
+// network library's timeouts apply to each read and write alone, so a peer that sends one byte
+// now and then keeps an exchange alive for ever; this object ends it when its limit has
+// passed, whatever the peer does.
 //
 // While it lives, a real-time interval timer (SIGALRM) runs; when it fires, the socket that
 // the exchange watches is shut down for reading and writing, so that every blocked or later
-// read of the exchange ends at once. The owner then sees an error of the HTTP library and
+// read of the exchange ends at once. The owner then sees an error of the network library and
 // asks expired() whether it was the limit. The web program serves one request on one thread
 // and starts no other timer, so one deadline at a time is all there is; a second one while the
 // first lives throws std::logic_error.
@@ -15,13 +16,14 @@
 //   if (deadline.expired()) { /* the limit passed */ }
 #include <chrono>
 
-namespace Norvane {
-namespace API {
+namespace platform {
 
 class ExchangeDeadline {
 public:
     // Starts the timer: the exchange may last `seconds` (1 or more) from now.
     explicit ExchangeDeadline(int seconds);
+    // The same with a limit in milliseconds (1 or more).
+    explicit ExchangeDeadline(std::chrono::milliseconds limit);
     // Stops the timer and puts the earlier SIGALRM handling back.
     ~ExchangeDeadline();
     ExchangeDeadline(const ExchangeDeadline&) = delete;
@@ -40,9 +42,8 @@ public:
     static bool active();
 
 private:
-    int _seconds;
+    int _seconds;  // the limit rounded up to whole seconds
     std::chrono::steady_clock::time_point _end;
 };
 
-}  // namespace API
-}  // namespace Norvane
+}  // namespace platform

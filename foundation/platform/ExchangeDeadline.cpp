@@ -1,15 +1,15 @@
-#include "groupware/ExchangeDeadline.h"
+#include "foundation/platform/ExchangeDeadline.h"
 
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <stdexcept>
 
-namespace Norvane {
-namespace API {
+namespace platform {
 
 namespace {
 
@@ -28,17 +28,23 @@ void onAlarm(int) {
     errno = saved;
 }
 
-void setTimer(long seconds) {
+void setTimer(std::chrono::milliseconds limit) {
     struct itimerval timer;
     std::memset(&timer, 0, sizeof timer);
-    timer.it_value.tv_sec = seconds;
+    timer.it_value.tv_sec = static_cast<time_t>(limit.count() / 1000);
+    timer.it_value.tv_usec = static_cast<suseconds_t>(limit.count() % 1000 * 1000);
     ::setitimer(ITIMER_REAL, &timer, nullptr);
 }
 
 }  // namespace
 
 ExchangeDeadline::ExchangeDeadline(int seconds)
-    : _seconds(seconds < 1 ? 1 : seconds), _end(std::chrono::steady_clock::now() + std::chrono::seconds(_seconds)) {
+    : ExchangeDeadline(std::chrono::milliseconds(std::chrono::seconds(seconds < 1 ? 1 : seconds))) {}
+
+ExchangeDeadline::ExchangeDeadline(std::chrono::milliseconds limit)
+    : _seconds(static_cast<int>((std::max<long long>(limit.count(), 1) + 999) / 1000)),
+      _end(std::chrono::steady_clock::now() + std::max(limit, std::chrono::milliseconds(1))) {
+    limit = std::max(limit, std::chrono::milliseconds(1));
     if (g_active) throw std::logic_error("an exchange deadline is already running");
     g_expired = 0;
     g_socket = -1;
@@ -52,11 +58,11 @@ ExchangeDeadline::ExchangeDeadline(int seconds)
         throw std::runtime_error(std::string("cannot watch the exchange time: ") + std::strerror(errno));
     }
     g_active = 1;
-    setTimer(_seconds);
+    setTimer(limit);
 }
 
 ExchangeDeadline::~ExchangeDeadline() {
-    setTimer(0);
+    setTimer(std::chrono::milliseconds(0));
     ::sigaction(SIGALRM, &g_previousAction, nullptr);
     g_socket = -1;
     g_active = 0;
@@ -77,5 +83,4 @@ std::chrono::milliseconds ExchangeDeadline::remaining() const {
 
 bool ExchangeDeadline::active() { return g_active != 0; }
 
-}  // namespace API
-}  // namespace Norvane
+}  // namespace platform
