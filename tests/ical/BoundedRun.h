@@ -71,15 +71,4 @@ inline BoundedOutcome runBounded(const std::function<std::string()>& fn, unsigne
     return outcome;
 }
 
-// Every second of each day, of which BYSETPOS=1 picks midnight: 86,400 candidates a day.
-inline std::string everySecondMidnightRule()
-{
-    std::string all60, all24;
-    for (int i = 0; i < 60; ++i)
-        all60 += (i ? "," : "") + std::to_string(i);
-    for (int i = 0; i < 24; ++i)
-        all24 += (i ? "," : "") + std::to_string(i);
-    return "FREQ=DAILY;BYHOUR=" + all24 + ";BYMINUTE=" + all60 + ";BYSECOND=" + all60 + ";BYSETPOS=1";
-}
-
 }  // namespace icaltest

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "BoundedRun.h"
+#include "DateTimeTestUtil.h"
 #include "ical/CICalendar.h"
 #include "ical/CICalendarComponentRecur.h"
 #include "ical/CICalendarRecurrence.h"
@@ -18,31 +19,12 @@
 
 namespace {
 
+using icaltest::at;
+using icaltest::range;
+using icaltest::kEverySecondOfTheWeek;
+using icaltest::everySecondMidnightRule;
+
 using namespace iCal;
-
-CICalendarDateTime at(const std::string& text)
-{
-    CICalendarDateTime dt;
-    dt.parse(text);
-    return dt;
-}
-
-CICalendarPeriod range(const std::string& from, const std::string& to)
-{
-    return CICalendarPeriod(at(from), at(to));
-}
-
-// Every second of the week; BYSETPOS=-1 picks the week's last second. A week holds more
-// candidates than one period builds.
-const char* const kEverySecondOfTheWeek =
-    "FREQ=WEEKLY;BYDAY=MO,TU,WE,TH,FR,SA,SU;"
-    "BYHOUR=0,1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18,19,20,21,22,23;"
-    "BYMINUTE=0,1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18,19,20,21,22,23,24,25,26,27,28,"
-    "29,30,31,32,33,34,35,36,37,38,39,40,41,42,43,44,45,46,47,48,49,50,51,52,53,54,55,56,57,"
-    "58,59;"
-    "BYSECOND=0,1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18,19,20,21,22,23,24,25,26,27,28,"
-    "29,30,31,32,33,34,35,36,37,38,39,40,41,42,43,44,45,46,47,48,49,50,51,52,53,54,55,56,57,"
-    "58,59;BYSETPOS=-1";
 
 TEST(ExpansionBound, RuleAnswersWhetherTheRangeIsComplete)
 {
@@ -82,7 +64,7 @@ TEST(ExpansionBound, OverallCandidateBoundEndsLongExpansions)
 {
     // 86,400 candidates a day (every second, BYSETPOS=1 picks midnight): a few days are
     // complete, a century is not.
-    const std::string text = icaltest::everySecondMidnightRule();
+    const std::string text = everySecondMidnightRule();
     CICalendarRecurrence rule;
     rule.parse(text);
     std::vector<CICalendarDateTime> out;

@@ -19,17 +19,8 @@ using Texts = std::vector<std::string>;
 
 namespace {
 
-CICalendarDateTime at(const std::string& text)
-{
-    CICalendarDateTime dt;
-    dt.parse(text);
-    return dt;
-}
-
-CICalendarPeriod range(const std::string& from, const std::string& to)
-{
-    return CICalendarPeriod(at(from), at(to));
-}
+using icaltest::at;
+using icaltest::range;
 
 Texts texts(const std::vector<CICalendarDateTime>& list)
 {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "BoundedRun.h"
+#include "DateTimeTestUtil.h"
 #include "ical/CICalendar.h"
 #include "ical/CICalendarRecurrence.h"
 #include "ical/CICalendarTimezoneOffset.h"
@@ -20,15 +21,12 @@
 
 namespace {
 
+using icaltest::at;
+using icaltest::kEverySecondOfTheWeek;
+using icaltest::everySecondMidnightRule;
+
 using namespace iCal;
 using icaltest::runBounded;
-
-CICalendarDateTime at(const std::string& text)
-{
-    CICalendarDateTime dt;
-    dt.parse(text);
-    return dt;
-}
 
 // The occurrences' texts joined by spaces.
 std::string expandText(const std::string& rule, const CICalendarDateTime& start,
@@ -175,17 +173,6 @@ TEST(HostileTimezone, ObservanceDatesNamingZonesAreLocalTimes)
 
 // ---- rules whose periods hold more candidates than an expansion builds --------------------
 
-// Every second of every day of the week, of which BYSETPOS=-1 picks the week's last second.
-const char* const kEverySecondOfTheWeek =
-    "FREQ=WEEKLY;BYDAY=MO,TU,WE,TH,FR,SA,SU;"
-    "BYHOUR=0,1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18,19,20,21,22,23;"
-    "BYMINUTE=0,1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18,19,20,21,22,23,24,25,26,27,28,"
-    "29,30,31,32,33,34,35,36,37,38,39,40,41,42,43,44,45,46,47,48,49,50,51,52,53,54,55,56,57,"
-    "58,59;"
-    "BYSECOND=0,1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18,19,20,21,22,23,24,25,26,27,28,"
-    "29,30,31,32,33,34,35,36,37,38,39,40,41,42,43,44,45,46,47,48,49,50,51,52,53,54,55,56,57,"
-    "58,59;BYSETPOS=-1";
-
 TEST(HostileExpansion, CandidateBoundNeverGivesWrongDatesAndStopsFast)
 {
     // A week has 604,800 seconds, more candidates than one period builds. Whatever the
@@ -224,7 +211,7 @@ TEST(HostileExpansion, ManyCandidatesPerPeriodStopWithinTheOverallBound)
     // Every second of each day, of which BYSETPOS=1 picks midnight: 86,400 candidates a day,
     // under the bound of one period, 3.15 billion for a century. The expansion has to stop
     // within its overall bound, and what it gives must be midnights.
-    const std::string rule = icaltest::everySecondMidnightRule();
+    const std::string rule = everySecondMidnightRule();
     const icaltest::BoundedOutcome run = runBounded(
         [&] {
             CICalendarRecurrence r;

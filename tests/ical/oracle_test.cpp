@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "DateTimeTestUtil.h"
 #include "ical/CICalendar.h"
 #include "ical/CICalendarRecurrence.h"
 #include "ical/CICalendarRecurrenceSet.h"
@@ -17,14 +18,9 @@
 
 namespace {
 
-using namespace iCal;
+using icaltest::at;
 
-CICalendarDateTime at(const std::string& text)
-{
-    CICalendarDateTime dt;
-    dt.parse(text);
-    return dt;
-}
+using namespace iCal;
 
 // ---- time-zone offsets ---------------------------------------------------------------------
 
