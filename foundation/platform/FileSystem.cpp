@@ -1,5 +1,8 @@
 #include "foundation/platform/FileSystem.h"
 
+#include <boost/filesystem/exception.hpp>
+#include <boost/filesystem/path.hpp>
+#include <boost/system/error_code.hpp>
 #include <errno.h>
 #include <fcntl.h>
 #include <stdio.h>
@@ -140,6 +143,11 @@ int syncPath(const std::string& path) {
     int result = ::fsync(fd) == 0 ? 0 : errno;
     ::close(fd);
     return result;
+}
+
+void throwFileSystemError(const std::string& what, const std::string& path, int error) {
+    throw boost::filesystem::filesystem_error(what, boost::filesystem::path(path),
+                                              boost::system::error_code(error, boost::system::system_category()));
 }
 
 }  // namespace platform

@@ -43,4 +43,8 @@ int syncFileSystem(const std::string& path);
 // Flushes one file or directory (fsync). Answers 0 on success, otherwise the errno value.
 int syncPath(const std::string& path);
 
+// Throws boost::filesystem::filesystem_error for `path` with the errno value `error`: the
+// answer of the helpers above turned into the exception the storage code reports.
+[[noreturn]] void throwFileSystemError(const std::string& what, const std::string& path, int error);
+
 }  // namespace platform

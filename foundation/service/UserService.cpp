@@ -12,6 +12,7 @@
 #include <ctime>
 
 #include "foundation/Logger.h"
+#include "foundation/platform/FileSystem.h"
 #include "foundation/StringUtil.h"
 #include "foundation/db/DBException.h"
 #include "foundation/db/UserTableTexts.h"
@@ -27,6 +28,8 @@ using Norvane::DB::UpdateException;
 namespace Texts = Norvane::DB::Texts;
 
 namespace {
+
+using platform::throwFileSystemError;
 
 std::string idText(int usersId) { return formatString("%d", usersId); }
 
@@ -53,11 +56,6 @@ void requireChanged(const Norvane::DB::AbstractBaseDAO& dao) {
 // A lock of this program older than this was left by a request that was killed: no request
 // holds a user that long (the whole retry of a busy database is about ten minutes).
 constexpr time_t kAbandonedWebLockSeconds = 30 * 60;
-
-[[noreturn]] void throwFileSystemError(const std::string& what, const std::string& path, int error) {
-    throw fs::filesystem_error(what, fs::path(path),
-                               boost::system::error_code(error, boost::system::system_category()));
-}
 
 // Removes the lock directory at `path` (whose status is `info`) when it is an abandoned lock
 // of this program: it holds "A" and no "B", and was made more than kAbandonedWebLockSeconds

@@ -46,6 +46,8 @@ using Norvane::DB::Users;
 
 namespace {
 
+using platform::throwFileSystemError;
+
 // A users row with this status or more is switched on.
 const int kStatusActive = 10;
 // The status of a row that is switched off.
@@ -59,11 +61,6 @@ const PathType kNewUserFiles[] = {PathType::CALENDAR_DB, PathType::CALENDAR_LINK
                                   PathType::PALVEX_USER_DB};
 
 std::string idText(int id) { return formatString("%d", id); }
-
-[[noreturn]] void throwFileSystemError(const std::string& what, const std::string& path, int error) {
-    throw fs::filesystem_error(what, fs::path(path),
-                               boost::system::error_code(error, boost::system::system_category()));
-}
 
 typedef std::unordered_map<int, const Users*> RowsByVelUserId;
 
