@@ -16,6 +16,8 @@
 #   SIZES="1000 3000 10000"  RUNS=5      runs of the bulk import for each size
 #   OLD_RUNS="5 5 1"                      runs of the per-operation import for each size (0: none)
 #   STRACE=1                              count the synced writes (one more first login each)
+#   OLD_BUILD=/path/to/build              also run the bulk import of another build's program
+#                                         ("before"), in its own install tree, interleaved
 # needs: time, strace
 set -euo pipefail
 
@@ -25,6 +27,7 @@ SIZES=${SIZES:-"1000 3000 10000"}
 RUNS=${RUNS:-5}
 OLD_RUNS=${OLD_RUNS:-"5 5 1"}
 STRACE=${STRACE:-1}
+OLD_BUILD=${OLD_BUILD:-}
 
 cmake -S "$SRC" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DPALOMINE_BENCH=ON -DBUILD_TESTING=OFF >/dev/null
 cmake --build "$BUILD" --target loomway loomway-remote loomsync-layout palvex-standin >/dev/null
@@ -45,7 +48,7 @@ export HTTP_HOST=127.0.0.1 SCRIPT_NAME=/scripts/qovo/loomway.exe GATEWAY_INTERFA
 RESULTS="$WORK/results.tsv"
 : > "$RESULTS"
 
-# One administrator's login; prints "seconds peak-KiB".
+# One administrator's login in the current directory's install tree; prints "seconds peak-KiB".
 login() {  # mode
   local env=()
   [ "$1" = one-by-one ] && env=(LOOMWAY_BENCH_ONE_BY_ONE_IMPORT=1)
@@ -64,25 +67,36 @@ for N in $SIZES; do
   STANDIN_PID=$!
   for _ in $(seq 400); do [ -s "$WORK/port.$N" ] && break; sleep 0.05; done
   APP="$WORK/app.$N"
-  "$BUILD/deploy/loomsync-layout" --log-level INFO --host-uri "http://127.0.0.1:$(cat "$WORK/port.$N")" \
-    --administrators sato "$APP" >/dev/null
-  install -m 0755 "$BUILD/web/loomway" "$APP/loomway.exe"
-  # The groupware client is the remote module beside the program.
-  install -m 0644 "$BUILD/web/loomway-remote.so" "$APP/loomway-remote.so"
-  cd "$APP"
+  # An install tree for a build's program: the program and the remote module beside it.
+  lay_out() {  # build-dir install-dir
+    "$1/deploy/loomsync-layout" --log-level INFO --host-uri "http://127.0.0.1:$(cat "$WORK/port.$N")" \
+      --administrators sato "$2" >/dev/null
+    install -m 0755 "$1/web/loomway" "$2/loomway.exe"
+    install -m 0644 "$1/web/loomway-remote.so" "$2/loomway-remote.so"
+  }
+  lay_out "$BUILD" "$APP"
+  MODES="bulk one-by-one"
+  if [ -n "$OLD_BUILD" ]; then
+    lay_out "$OLD_BUILD" "$APP.before"
+    MODES="bulk before one-by-one"
+  fi
   for run in $(seq "$(( RUNS > OLD_RUNS_N ? RUNS : OLD_RUNS_N ))"); do
-    for mode in bulk one-by-one; do
-      if [ "$mode" = bulk ] && [ "$run" -gt "$RUNS" ]; then continue; fi
+    for mode in $MODES; do
+      if [ "$mode" != one-by-one ] && [ "$run" -gt "$RUNS" ]; then continue; fi
       if [ "$mode" = one-by-one ] && [ "$run" -gt "$OLD_RUNS_N" ]; then continue; fi
-      rm -rf "$APP/loomsync/data/users"
+      dir=$APP
+      [ "$mode" = before ] && dir=$APP.before
+      cd "$dir"
+      rm -rf "$dir/loomsync/data/users"
       load=$(cut -d' ' -f1 /proc/loadavg)
       read -r first peak < <(login "$mode")
       rows=$(/usr/bin/python3 -c "import sqlite3,sys; print(sqlite3.connect(sys.argv[1]).execute('select count(*) from users').fetchone()[0])" \
-        "$APP/loomsync/data/users/users")
+        "$dir/loomsync/data/users/users")
       read -r second _ < <(login "$mode")
       printf '%s\t%s\t%s\t%s\t%s\t%s\t%s\n' "$N" "$mode" "$first" "$second" "$peak" "$load" "$rows" | tee -a "$RESULTS"
     done
   done
+  cd "$APP"
   if [ "$STRACE" = 1 ]; then
     for mode in bulk one-by-one; do
       # The per-operation import is traced at the first size only: its synced writes per user
@@ -114,7 +128,7 @@ for line in open(sys.argv[1]):
     runs.setdefault((int(f[0]), f[1]), []).append((float(f[2]), float(f[3]), int(f[4]), float(f[5])))
 print("| groupware users | import | runs | first login (median, min-max) | second login (median) | peak memory, first login | synced writes per user | load average |")
 print("|---:|---|---:|---|---:|---:|---:|---|")
-for (n, mode), r in sorted(runs.items(), key=lambda kv: (kv[0][0], kv[0][1] != "one-by-one")):
+for (n, mode), r in sorted(runs.items(), key=lambda kv: (kv[0][0], {"one-by-one": 0, "before": 1}.get(kv[0][1], 2))):
     first = [x[0] for x in r]; second = [x[1] for x in r]; peak = [x[2] for x in r]; load = [x[3] for x in r]
     s = syncs.get((n, mode))
     per_user = "%.3f (%d in all)" % (s / (n + 5), s) if s is not None else "-"
