@@ -310,8 +310,6 @@ void LoginUser::refreshUsers(const boost::shared_ptr<Norvane::CGI::CgiAPIClient>
             // transaction; the rows themselves are not needed here.
             importInto(nullptr, all, switchOff);
         }
-        // Temporary files that a killed import left stay otherwise when nobody is new.
-        userService().removeImportLeftovers();
     } catch (const Norvane::Exception&) {
         throw;  // logged where it was raised
     } catch (const std::exception& e) {
@@ -319,6 +317,13 @@ void LoginUser::refreshUsers(const boost::shared_ptr<Norvane::CGI::CgiAPIClient>
         // concerns) is in the log.
         Logger::error(std::string("groupware users import failed : ") + e.what());
         throw;
+    }
+    // Temporary files that a killed import left would stay otherwise when nobody is new. Not
+    // being able to remove them now keeps nobody from logging in.
+    try {
+        userService().removeImportLeftovers();
+    } catch (const std::exception& e) {
+        Logger::error(std::string("leftover files of an earlier import not removed : ") + e.what());
     }
     if (!switchOff) {
         Logger::warn("the groupware listed no users; no user is switched off.");
