@@ -300,14 +300,30 @@ void LoginUser::refreshUsers(const boost::shared_ptr<Norvane::CGI::CgiAPIClient>
     // The administrator who runs this is a groupware user, so an empty list can only be a
     // broken answer: it must not switch every user off.
     const bool switchOff = !all.empty();
-    if (oneByOneImport()) {
-        boost::ptr_vector<Norvane::DB::Users> imported;
-        importGroupwareUsersOneByOne(imported, all);
-        if (switchOff) switchOffUnlistedOneByOne(imported);
-    } else {
-        // Users that the groupware no longer lists are switched off in the import's
-        // transaction; the rows themselves are not needed here.
-        importInto(nullptr, all, switchOff);
+    try {
+        if (oneByOneImport()) {
+            boost::ptr_vector<Norvane::DB::Users> imported;
+            importGroupwareUsersOneByOne(imported, all);
+            if (switchOff) switchOffUnlistedOneByOne(imported);
+        } else {
+            // Users that the groupware no longer lists are switched off in the import's
+            // transaction; the rows themselves are not needed here.
+            importInto(nullptr, all, switchOff);
+        }
+    } catch (const Norvane::Exception&) {
+        throw;  // logged where it was raised
+    } catch (const std::exception& e) {
+        // The login page only says that the login failed: the reason (with the file it
+        // concerns) is in the log.
+        Logger::error(std::string("groupware users import failed : ") + e.what());
+        throw;
+    }
+    // Temporary files that a killed import left would stay otherwise when nobody is new. Not
+    // being able to remove them now keeps nobody from logging in.
+    try {
+        userService().removeImportLeftovers();
+    } catch (const std::exception& e) {
+        Logger::error(std::string("leftover files of an earlier import not removed : ") + e.what());
     }
     if (!switchOff) {
         Logger::warn("the groupware listed no users; no user is switched off.");

@@ -65,6 +65,13 @@ void AbstractBaseDAO::setDatabase(const std::string& path) {
     getConnection();
 }
 
+void AbstractBaseDAO::close() noexcept {
+    _connection.close();
+    _transactionOpen = false;
+    _tableChecked = false;
+    _databasePath.clear();
+}
+
 sqlitepp::SqliteConnection& AbstractBaseDAO::getConnection() {
     if (!_connection.isOpen()) {
         if (_databasePath.empty()) {

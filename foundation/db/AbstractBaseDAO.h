@@ -51,6 +51,11 @@ public:
     // sqlitepp::ConnectionException and leaves the connection closed.
     virtual void setDatabase(const std::string& path);
 
+    // Closes the file (an open transaction is rolled back) and forgets it: the next
+    // setDatabase opens a file again, even the same one. Used when the file may have been
+    // removed, so that no later write goes to a file that no longer has a name.
+    void close() noexcept;
+
     // The open connection: opens the file on first use and creates the table when missing.
     virtual sqlitepp::SqliteConnection& getConnection();
 

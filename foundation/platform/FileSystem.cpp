@@ -9,17 +9,28 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <fstream>
 
 namespace platform {
 
+namespace {
+
+std::atomic<bool> renameFallbackForced(false);
+
+}  // namespace
+
+void forceRenameNoReplaceFallbackForTesting(bool force) { renameFallbackForced = force; }
+
 int renameNoReplace(const std::string& from, const std::string& to) {
 #ifdef RENAME_NOREPLACE
-    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
-        return 0;
-    }
-    if (errno != EINVAL && errno != ENOSYS) {
-        return errno;
+    if (!renameFallbackForced) {
+        if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
+            return 0;
+        }
+        if (errno != EINVAL && errno != ENOSYS) {
+            return errno;
+        }
     }
 #endif
     // File systems without RENAME_NOREPLACE: a hard link fails with EEXIST when the target
@@ -121,18 +132,40 @@ int writeWholeFile(const std::string& path, const void* data, std::size_t size, 
     return result;
 }
 
-int syncFileSystem(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+int writeNewFile(const std::string& path, const void* data, std::size_t size, unsigned mode) {
+    if (::unlink(path.c_str()) != 0 && errno != ENOENT) {
+        // Linux answers EISDIR for a directory; POSIX allows EPERM.
+        return errno == EPERM && isDirectory(path) ? EISDIR : errno;
+    }
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, static_cast<mode_t>(mode));
     if (fd < 0) {
         return errno;
     }
-#ifdef __linux__
-    int result = ::syncfs(fd) == 0 ? 0 : errno;
-#else
-    int result = ENOSYS;
-#endif
-    ::close(fd);
+    int result = writeAll(fd, static_cast<const char*>(data), size);
+    if (::close(fd) != 0 && result == 0) {
+        result = errno;
+    }
     return result;
+}
+
+FileSystemFlush::FileSystemFlush(const std::string& directory)
+    : _fd(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)), _openError(_fd < 0 ? errno : 0) {}
+
+FileSystemFlush::~FileSystemFlush() {
+    if (_fd >= 0) {
+        ::close(_fd);
+    }
+}
+
+int FileSystemFlush::flush() {
+    if (_fd < 0) {
+        return _openError;
+    }
+#ifdef __linux__
+    return ::syncfs(_fd) == 0 ? 0 : errno;
+#else
+    return ENOSYS;
+#endif
 }
 
 int syncPath(const std::string& path) {

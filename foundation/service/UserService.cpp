@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <stdio.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
@@ -9,6 +10,7 @@
 #include <boost/filesystem.hpp>
 #include <boost/system/error_code.hpp>
 #include <cerrno>
+#include <cstring>
 #include <ctime>
 
 #include "foundation/Logger.h"
@@ -57,46 +59,117 @@ void requireChanged(const Norvane::DB::AbstractBaseDAO& dao) {
 // holds a user that long (the whole retry of a busy database is about ten minutes).
 constexpr time_t kAbandonedWebLockSeconds = 30 * 60;
 
-// Removes the lock directory at `path` (whose status is `info`) when it is an abandoned lock
-// of this program: it holds "A" and no "B", and was made more than kAbandonedWebLockSeconds
-// ago (its modification time is set when the holder's sub-directory is made). The
-// synchronisation service's lock ("B") is never removed. The directory is first renamed to a
-// name of this process alone, so that of several requests that find the same abandoned lock
-// only one removes it, and a lock that another request took meanwhile (a new directory) is
-// put back untouched. True when the abandoned lock is gone.
-bool removeAbandonedWebLock(const std::string& path, const struct stat& info) {
-    const time_t now = ::time(nullptr);
-    if (now - info.st_mtime <= kAbandonedWebLockSeconds) {
+std::function<void(const std::string&)>& lockStepHook() {
+    static std::function<void(const std::string&)> hook;
+    return hook;
+}
+
+void lockStep(const char* step) {
+    if (lockStepHook()) {
+        lockStepHook()(step);
+    }
+}
+
+// Whether the lock directory at `path` is an abandoned lock of this program: it holds "A" and
+// no "B", and was made more than kAbandonedWebLockSeconds ago (its modification time is set
+// when the holder's sub-directory is made). `age` gets its age in seconds.
+bool isAbandonedWebLock(const std::string& path, time_t& age) {
+    struct stat info;
+    if (::lstat(path.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
+        return false;
+    }
+    age = ::time(nullptr) - info.st_mtime;
+    if (age <= kAbandonedWebLockSeconds) {
         return false;
     }
     struct stat holder;
     if (::stat((path + "/A").c_str(), &holder) != 0 || !S_ISDIR(holder.st_mode)) {
         return false;
     }
-    if (::lstat((path + "/B").c_str(), &holder) == 0 || errno != ENOENT) {
-        return false;
-    }
-    const std::string aside = path + ".abandoned." + std::to_string(::getpid());
-    if (::rename(path.c_str(), aside.c_str()) != 0) {
-        return false;
-    }
-    struct stat moved;
-    if (::stat(aside.c_str(), &moved) != 0 || moved.st_ino != info.st_ino || moved.st_dev != info.st_dev) {
-        // Another request removed the abandoned lock and took the user in between: give its lock
-        // back (unless yet another lock appeared, which then stands).
-        if (::renameat2(AT_FDCWD, aside.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) != 0) {
-            Logger::error("user lock could not be put back : " + path);
+    return ::lstat((path + "/B").c_str(), &holder) != 0 && errno == ENOENT;
+}
+
+// Takes the breaker of a lock: an exclusive flock on the file `breakPath` beside the lock,
+// made when missing. The kernel releases a flock when its holder dies, so a killed request
+// never keeps others from removing the abandoned lock. Answers the descriptor that holds it,
+// or -1 when another request holds it (or it cannot be taken).
+//
+// Its holder unlinks the file before letting go; a request that won the flock of a file that
+// is no longer under the name (it had opened it before the unlink) opens the name again. The
+// comparison of the held file with the named one is sound: the descriptor keeps the held file,
+// so its inode number cannot pass to another file meanwhile.
+int takeBreaker(const std::string& breakPath) {
+    for (int attempt = 0; attempt < 10; ++attempt) {
+        const int fd = ::open(breakPath.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd < 0) {
+            Logger::error("user lock breaker cannot be opened : " + breakPath + " : " + std::strerror(errno));
+            return -1;
         }
+        if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+            ::close(fd);
+            return -1;  // another request is removing the lock
+        }
+        struct stat held;
+        struct stat named;
+        if (::fstat(fd, &held) == 0 && ::lstat(breakPath.c_str(), &named) == 0 && held.st_dev == named.st_dev &&
+            held.st_ino == named.st_ino) {
+            return fd;
+        }
+        ::close(fd);
+    }
+    return -1;
+}
+
+void releaseBreaker(const std::string& breakPath, int fd) {
+    ::unlink(breakPath.c_str());  // while still held: see takeBreaker
+    ::close(fd);
+}
+
+// Removes the lock directory at `path` when it is an abandoned lock of this program. The
+// synchronisation service's lock ("B") is never removed. Only the holder of the breaker acts,
+// and it looks at the lock again under the breaker: since every removal of an abandoned lock
+// happens under it and nobody else removes an "A" lock that old, the lock that it then finds
+// abandoned is still there, unchanged, when it moves it away, however the requests interleave.
+// True when the abandoned lock is gone.
+bool removeAbandonedWebLock(const std::string& path) {
+    time_t age = 0;
+    if (!isAbandonedWebLock(path, age)) {
         return false;
     }
-    Logger::warn(formatString("user lock of an ended request removed : %s (made %d seconds ago)", path,
-                              static_cast<int>(now - info.st_mtime)));
-    boost::system::error_code ignored;
-    fs::remove_all(fs::path(aside), ignored);
-    if (ignored) {
-        Logger::error("user lock remove failed : " + aside + " : " + ignored.message());
+    lockStep("abandoned lock found");
+    const std::string breakPath = path + ".break";
+    const int breaker = takeBreaker(breakPath);
+    if (breaker < 0) {
+        return false;
     }
-    return true;
+    lockStep("breaker taken");
+    bool removed = false;
+    // Another request may have removed the abandoned lock and taken the user since the look
+    // above: that lock is fresh and stays.
+    if (isAbandonedWebLock(path, age)) {
+        // Moved away in one step, so that the lock never stands half-removed (without "A" it
+        // would read as another holder's lock for ever), then removed. What a killed remover
+        // left under the aside name goes first.
+        const std::string aside = path + ".stale";
+        boost::system::error_code error;
+        fs::remove_all(fs::path(aside), error);
+        if (error) {
+            Logger::error("user lock remove failed : " + aside + " : " + error.message());
+        } else if (::rename(path.c_str(), aside.c_str()) != 0) {
+            Logger::error("user lock remove failed : " + path + " : " + std::strerror(errno));
+        } else {
+            lockStep("lock moved aside");
+            Logger::warn(formatString("user lock of an ended request removed : %s (made %d seconds ago)", path,
+                                      static_cast<int>(age)));
+            removed = true;
+            fs::remove_all(fs::path(aside), error);
+            if (error) {
+                Logger::error("user lock remove failed : " + aside + " : " + error.message());
+            }
+        }
+    }
+    releaseBreaker(breakPath, breaker);
+    return removed;
 }
 
 }  // namespace
@@ -405,7 +478,7 @@ bool UserService::lock(int usersId, int holder) {
         struct stat info;
         if (::stat(path.c_str(), &info) == 0) {
             if (S_ISDIR(info.st_mode)) {
-                if (attempt < 10 && removeAbandonedWebLock(path, info)) {
+                if (attempt < 10 && removeAbandonedWebLock(path)) {
                     continue;  // a killed request's lock is gone: take the user as usual
                 }
                 return false;  // someone holds the user
@@ -462,6 +535,10 @@ int UserService::unlock(int usersId, int holder) {
         Logger::error("user lock remove failed");
         return UNLOCK_FAILED;
     }
+}
+
+void UserService::setLockStepHookForTesting(std::function<void(const std::string&)> hook) {
+    lockStepHook() = std::move(hook);
 }
 
 bool UserService::isLocked(int usersId) {

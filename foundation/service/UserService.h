@@ -105,9 +105,23 @@ public:
     // under its own name. After a crash, the next import writes the same ids and files again;
     // complete files that the crashed import had moved into place are kept.
     //
+    // An entry under a new user's file name (or directory name) that cannot be used (not a
+    // database, a directory, a damaged database) belongs to nobody, since no committed row
+    // owns the id: it is moved aside (renamed with the suffix ".unusable", never deleted) with
+    // a warning in the log, and the file is made anew. A usable database there is kept and
+    // completed.
+    //
     // An id below 1: SelectException "ID IS NULL" before any work. File-system failures:
-    // boost::filesystem::filesystem_error; the transaction is rolled back.
+    // boost::filesystem::filesystem_error; failures of a database file name the file in their
+    // message. On any failure, also of the commit, what the import wrote (temporary files,
+    // files moved into place, directories it made) is removed as its rows are rolled back.
     UsersList importUsers(const std::vector<int>& velUserIds, int status, bool switchOffUnlisted);
+
+    // Removes the temporary files that killed imports left (in the directories above the
+    // largest users id), under the users table's write lock, so that an import under way in
+    // another process keeps its files. Takes no lock when there is no directory above the
+    // largest id. The administrator's login calls it after its import.
+    void removeImportLeftovers();
 
     // ---- the user's calendar target (USER_DB) ----
 
@@ -173,6 +187,10 @@ public:
     // removed first. A users id below 1 throws filesystem_error (invalid argument).
     // A lock of this program ("A", no "B") made more than 30 minutes ago was left by a request
     // that was killed: it is removed with a warning in the log and the lock taken as usual.
+    // Of several requests that find it, only the one that holds the breaker (an exclusive
+    // flock on the file "(id).lock.break" beside the lock, which the kernel releases when its
+    // holder dies) looks at it again and removes it; the others answer false. So a lock that
+    // a request has taken meanwhile is never removed, and two requests never hold one user.
     // The synchronisation service's lock ("B") is never removed here.
     bool lock(int usersId, int holder);
     // Releases the user's lock: UNLOCK_REMOVED (100), UNLOCK_NO_LOCK (101, also for an id below
@@ -186,13 +204,20 @@ public:
     static std::string lockPath(int usersId);
     static std::string holderDirectoryName(int holder);
 
+    // For tests: called with the name of each step of the removal of an abandoned lock
+    // ("abandoned lock found", "breaker taken", "lock moved aside"), so that a test can hold a
+    // process between two steps. Empty (the default): nothing is called.
+    static void setLockStepHookForTesting(std::function<void(const std::string&)> hook);
+
 private:
     // Points a DAO at a user's file (opening it and creating its table when missing).
     template <class DAO>
     DAO& pointAt(DAO& dao, PathType type, int usersId);
     void pointAtUsers();
     // The import's steps (UserServiceImport.cpp).
-    void makeNewUsersFiles(const std::vector<int>& usersIds);
+    struct NewUsersFiles;
+    void makeNewUsersFiles(NewUsersFiles& made);
+    void takeBackNewUsersFiles(const NewUsersFiles& made) noexcept;
     void completeUserFiles(int usersId);
 
     Norvane::DB::UsersDAO _usersDAO;

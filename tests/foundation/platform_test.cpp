@@ -71,6 +71,47 @@ TEST(FileSystem, RenameNeverReplacesAnExistingFile) {
     EXPECT_EQ(platform::renameNoReplace(dir / "missing", dir / "d"), ENOENT);
 }
 
+TEST(FileSystem, RenameNeverReplacesAnExistingFileOnTheLinkAndUnlinkRoadEither) {
+    testsupport::TempDir dir;
+    platform::forceRenameNoReplaceFallbackForTesting(true);
+    writeFile(dir / "a", "A");
+    writeFile(dir / "b", "B");
+    EXPECT_EQ(platform::renameNoReplace(dir / "a", dir / "b"), EEXIST);
+    EXPECT_EQ(readFile(dir / "b"), "B");
+    EXPECT_EQ(platform::renameNoReplace(dir / "a", dir / "c"), 0);
+    EXPECT_EQ(readFile(dir / "c"), "A");
+    EXPECT_NE(::access((dir / "a").c_str(), F_OK), 0);
+    platform::forceRenameNoReplaceFallbackForTesting(false);
+}
+
+TEST(FileSystem, WriteNewFileNeverWritesThroughAnotherNameOfTheFile) {
+    testsupport::TempDir dir;
+    writeFile(dir / "final", "complete");
+    ASSERT_EQ(::link((dir / "final").c_str(), (dir / "final.tmp").c_str()), 0);
+    EXPECT_EQ(platform::writeNewFile(dir / "final.tmp", "new", 3), 0);
+    EXPECT_EQ(readFile(dir / "final.tmp"), "new");
+    EXPECT_EQ(readFile(dir / "final"), "complete");
+    struct stat info;
+    ASSERT_EQ(::stat((dir / "final").c_str(), &info), 0);
+    EXPECT_EQ(info.st_nlink, 1u);
+
+    EXPECT_EQ(platform::writeNewFile(dir / "fresh", "x", 1), 0);
+    EXPECT_EQ(readFile(dir / "fresh"), "x");
+    ASSERT_EQ(::mkdir((dir / "directory").c_str(), 0700), 0);
+    EXPECT_EQ(platform::writeNewFile(dir / "directory", "x", 1), EISDIR);
+}
+
+TEST(FileSystem, FlushOfTheWholeFileSystem) {
+    testsupport::TempDir dir;
+    platform::FileSystemFlush flusher(dir.path());
+    EXPECT_EQ(flusher.openError(), 0);
+    writeFile(dir / "f", "data");
+    EXPECT_EQ(flusher.flush(), 0);
+    platform::FileSystemFlush missing(dir / "missing");
+    EXPECT_EQ(missing.openError(), ENOENT);
+    EXPECT_EQ(missing.flush(), ENOENT);
+}
+
 TEST(FileSystem, AppendTouchSizeRemove) {
     testsupport::TempDir dir;
     const std::string file = dir / "f";

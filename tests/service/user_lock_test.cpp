@@ -291,3 +291,144 @@ TEST_F(UserLockTest, TheSynchronisationServicesLockIsNeverRemovedHowEverOld) {
         EXPECT_EQ(100, service.unlock(6, UserService::HOLDER_ANY));
     }
 }
+
+namespace {
+
+// A request in a child process that takes user `id`'s lock as the web program and stops at
+// each step of the removal of an abandoned lock until the test lets it go on. It reports each
+// step, then "taken" or "refused", one line each.
+class HeldRequest {
+public:
+    HeldRequest(UserService& service, int id) {
+        int steps[2], go[2];
+        if (::pipe(steps) != 0 || ::pipe(go) != 0) throw std::runtime_error("pipe");
+        std::fflush(nullptr);
+        _pid = ::fork();
+        if (_pid == 0) {
+            ::close(steps[0]);
+            ::close(go[1]);
+            const int out = steps[1], in = go[0];
+            UserService::setLockStepHookForTesting([out, in](const std::string& step) {
+                const std::string line = step + "\n";
+                char byte;
+                if (::write(out, line.data(), line.size()) != static_cast<ssize_t>(line.size()) ||
+                    ::read(in, &byte, 1) != 1) {
+                    ::_exit(3);
+                }
+            });
+            const std::string answer = service.lock(id, UserService::HOLDER_WEB) ? "taken\n" : "refused\n";
+            ::_exit(::write(out, answer.data(), answer.size()) == static_cast<ssize_t>(answer.size()) ? 0 : 4);
+        }
+        ::close(steps[1]);
+        ::close(go[0]);
+        _steps = steps[0];
+        _go = go[1];
+    }
+    ~HeldRequest() {
+        ::close(_steps);
+        ::close(_go);
+        if (_pid > 0) {
+            ::kill(_pid, SIGKILL);
+            ::waitpid(_pid, nullptr, 0);
+        }
+    }
+
+    // The next line the request reports; empty when it ended.
+    std::string next() {
+        std::string line;
+        char c;
+        while (::read(_steps, &c, 1) == 1 && c != '\n') line += c;
+        return line;
+    }
+    // Lets the request go on from the step it reported, and answers what it reports next.
+    std::string proceed() {
+        const char byte = 'g';
+        if (::write(_go, &byte, 1) != 1) return std::string();
+        return next();
+    }
+    // Lets the request run through: its answer.
+    std::string finish(std::string step) {
+        while (step != "taken" && step != "refused" && !step.empty()) step = proceed();
+        return step;
+    }
+    void kill() {
+        ::kill(_pid, SIGKILL);
+        ::waitpid(_pid, nullptr, 0);
+        _pid = -1;
+    }
+
+private:
+    pid_t _pid = -1;
+    int _steps = -1;
+    int _go = -1;
+};
+
+// Whether a request in another process can take user `id` now (it keeps the lock it took).
+bool anotherRequestTakes(UserService& service, int id) {
+    std::fflush(nullptr);
+    const pid_t child = ::fork();
+    if (child == 0) ::_exit(service.lock(id, UserService::HOLDER_WEB) ? 10 : 11);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 10;
+}
+
+}  // namespace
+
+TEST_F(UserLockTest, TwoRequestsThatFindOneAbandonedLockNeverHoldTheUserTogether) {
+    makeLock(5, {"A"});
+    ASSERT_NO_FATAL_FAILURE(ageBy(lockDir(5), 31 * 60));
+    // The second request has found the abandoned lock, and waits.
+    HeldRequest second(service, 5);
+    ASSERT_EQ("abandoned lock found", second.next());
+    // The first one removes it and takes the user.
+    HeldRequest first(service, 5);
+    ASSERT_EQ("taken", first.finish(first.next()));
+    testsupport::writeFile(lockDir(5) + "/A/first", "");  // marks the first request's lock
+
+    // The second goes on: at every step the first request's lock stands and nobody else can
+    // take the user, and in the end the second is refused.
+    std::string step = second.proceed();
+    for (int steps = 0; step != "taken" && step != "refused" && !step.empty() && steps < 10; ++steps) {
+        SCOPED_TRACE("the second request at: " + step);
+        EXPECT_TRUE(exists(lockDir(5) + "/A/first"));
+        EXPECT_FALSE(anotherRequestTakes(service, 5));
+        step = second.proceed();
+    }
+    EXPECT_EQ("refused", step);
+    EXPECT_TRUE(exists(lockDir(5) + "/A/first"));
+    EXPECT_EQ(std::vector<std::string>{"5.lock"}, listDirectory(tree.product("data/users")));
+}
+
+TEST_F(UserLockTest, WhileOneRequestRemovesAnAbandonedLockAnotherIsRefused) {
+    makeLock(5, {"A"});
+    ASSERT_NO_FATAL_FAILURE(ageBy(lockDir(5), 31 * 60));
+    HeldRequest remover(service, 5);
+    ASSERT_EQ("abandoned lock found", remover.next());
+    ASSERT_EQ("breaker taken", remover.proceed());
+    HeldRequest other(service, 5);
+    EXPECT_EQ("refused", other.finish(other.next()));
+    EXPECT_EQ("taken", remover.finish(remover.proceed()));
+    EXPECT_EQ(std::vector<std::string>{"A"}, listDirectory(lockDir(5)));
+    EXPECT_EQ(std::vector<std::string>{"5.lock"}, listDirectory(tree.product("data/users")));
+}
+
+TEST_F(UserLockTest, ARemoverKilledAtAnyStepNeverKeepsTheUserLocked) {
+    for (const char* killedAt : {"abandoned lock found", "breaker taken", "lock moved aside"}) {
+        SCOPED_TRACE(std::string("killed at: ") + killedAt);
+        makeLock(5, {"A"});
+        ASSERT_NO_FATAL_FAILURE(ageBy(lockDir(5), 31 * 60));
+        {
+            HeldRequest remover(service, 5);
+            std::string step = remover.next();
+            while (step != killedAt && !step.empty()) step = remover.proceed();
+            ASSERT_EQ(std::string(killedAt), step);
+            remover.kill();
+        }
+        // The next request takes the user.
+        EXPECT_TRUE(service.lock(5, UserService::HOLDER_WEB));
+        EXPECT_EQ(std::vector<std::string>{"A"}, listDirectory(lockDir(5)));
+        EXPECT_EQ(100, service.unlock(5, UserService::HOLDER_WEB));
+        boost::filesystem::remove_all(tree.product("data/users"));
+    }
+}

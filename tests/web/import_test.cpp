@@ -4,17 +4,23 @@
 // any moment and with several imports at once. The files are read with plain SQLite, as the
 // synchronisation service reads them.
 #include <dirent.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <signal.h>
 #include <sqlite3.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -25,6 +31,9 @@
 #include <string>
 #include <vector>
 
+#include "foundation/Logger.h"
+#include "foundation/db/AbstractBaseDAO.h"
+#include "foundation/platform/FileSystem.h"
 #include "foundation/platform/Pause.h"
 #include "foundation/service/ServiceManager.h"
 #include "tests/db/StorageTestSupport.h"
@@ -546,4 +555,389 @@ TEST(Import, RefreshSwitchesOffUsersTheGroupwareNoLongerLists) {
     EXPECT_EQ("2020-01-01 00:00:00",
               storagetest::value(site.usersDb(), "SELECT update_datetime FROM users WHERE vel_user_id = 97"));
     Norvane::Service::ServiceManager::instance().rootPath.clear();
+}
+
+// ---- what a failed or killed import leaves behind ----
+
+namespace {
+
+// Every entry below `dir` (recursively) with its kind and, for a file, its bytes: what a
+// failed import must leave exactly as it found it.
+std::vector<std::string> entriesBelow(const std::string& dir, const std::string& prefix = std::string()) {
+    std::vector<std::string> out;
+    for (const std::string& name : listDirectory(dir)) {
+        const std::string path = dir + "/" + name;
+        struct stat info;
+        if (::lstat(path.c_str(), &info) != 0) continue;
+        if (S_ISDIR(info.st_mode)) {
+            out.push_back(prefix + name + "/");
+            for (const std::string& inner : entriesBelow(path, prefix + name + "/")) out.push_back(inner);
+        } else {
+            out.push_back(prefix + name + " = " + std::to_string(std::hash<std::string>()(testsupport::readFile(path))));
+        }
+    }
+    return out;
+}
+
+// Names ending in ".import" below data/users/(id)/.
+std::vector<std::string> temporaryFiles(const std::string& usersDir) {
+    std::vector<std::string> found;
+    for (const std::string& name : listDirectory(usersDir)) {
+        if (!allDigits(name) || !isDirectory(usersDir + "/" + name)) continue;
+        for (const std::string& file : listDirectory(usersDir + "/" + name)) {
+            if (file.size() > 7 && file.compare(file.size() - 7, 7, ".import") == 0) found.push_back(name + "/" + file);
+        }
+    }
+    return found;
+}
+
+// The settings of the storage tests with warnings written to bin/web.log.
+const std::string kIniWithLog =
+    std::string("[SETTINGS]\nPASSWORD_CIPHER_KEY=") + storagetest::kCipherKey + "\n[LOG]\nLOG_LEVEL=WARN\nFILE_PATH=web.log\n";
+
+// A database file made by plain SQLite in a user directory that may not exist yet.
+void makeDatabase(const std::string& path, const std::string& sql) {
+    ::mkdir(path.substr(0, path.rfind('/')).c_str(), 0700);
+    storagetest::exec(path, sql);
+}
+
+void configureLogger(const storagetest::InstallTree& tree) {
+    Logger::resetForTesting();
+    Logger::configure(tree.product("bin/loomsync.ini"), "loomway.exe");
+}
+
+}  // namespace
+
+TEST(Import, AFailedCommitTakesBackWhatTheImportWrote) {
+    storagetest::InstallTree tree;
+    const std::string users = tree.product("data/users/");
+    ASSERT_EQ(0, runInChild([&] { importNew({81, 82}); }));
+    // A usable file that an earlier import left under user 3's name: the import keeps it, so
+    // it is not the import's to remove.
+    makeDatabase(users + "3/calendar", kNewUserTables.at("calendar") +
+                                               "; INSERT INTO calendar(users_id, data) VALUES (3, 'kept')");
+    const std::vector<std::string> before = entriesBelow(tree.product("data"));
+
+    // A reader of the users table (the synchronisation service) keeps the commit from taking
+    // its lock; the commit's wait then fails.
+    const int code = runInChild([&] {
+        sqlite3* reader = nullptr;
+        sqlite3_open(tree.product("data/users/users").c_str(), &reader);
+        if (sqlite3_exec(reader, "BEGIN; SELECT count(*) FROM users;", nullptr, nullptr, nullptr) != SQLITE_OK) {
+            ::_exit(4);
+        }
+        // The database retry without its pauses: the commit gives up at once.
+        int pauses = 0;
+        Norvane::Platform::ScopedPauseFunction pause([&pauses](unsigned long) { ++pauses; });
+        try {
+            importNew({81, 83, 84, 85, 82});
+        } catch (const sqlitepp::QueryException& e) {
+            ::_exit((e.getCode() & 0xff) == SQLITE_BUSY &&
+                            pauses == Norvane::DB::AbstractBaseDAO::kMaxAttempts - 1
+                        ? 0
+                        : 3);
+        }
+        ::_exit(2);
+    });
+    ASSERT_EQ(0, code) << "2: the import succeeded, 3: it failed elsewhere";
+    EXPECT_EQ(before, entriesBelow(tree.product("data")));
+
+    // The next import makes them all.
+    ASSERT_EQ(0, runInChild([&] { importNew({81, 83, 84, 85, 82}); }));
+    EXPECT_EQ((std::vector<std::string>{"1|81", "2|82", "3|83", "4|84", "5|85"}),
+              storagetest::rows(users + "users", "SELECT id, vel_user_id FROM users ORDER BY id"));
+    for (int id = 4; id <= 5; ++id) expectNewUserFiles(tree, id);
+    EXPECT_EQ((std::vector<std::string>{"3|kept"}), storagetest::rows(users + "3/calendar", "SELECT users_id, data FROM calendar"));
+    EXPECT_EQ(std::vector<std::string>(), halfMadeFiles(tree));
+    EXPECT_EQ(std::vector<std::string>(), strayFiles(tree));
+}
+
+TEST(Import, UnusableEntriesUnderANewUsersNamesAreMovedAsideAndMadeAnew) {
+    storagetest::InstallTree tree(kIniWithLog);
+    const std::string users = tree.product("data/users/");
+    ASSERT_EQ(0, runInChild([&] { importNew({51}); }));
+    // Under the names of the next ids, before the next import: text in place of a database, a
+    // directory named like a file, a file in place of a user's directory, a directory under a
+    // temporary name, a damaged database, and a usable database with a row of its own.
+    testsupport::writeFile(users + "2/palvex_user", "not a database\n");
+    ASSERT_EQ(0, ::mkdir((users + "3").c_str(), 0700));
+    ASSERT_EQ(0, ::mkdir((users + "3/user").c_str(), 0700));
+    testsupport::writeFile(users + "3/user/kept", "x");
+    testsupport::writeFile(users + "4", "not a directory\n");
+    ASSERT_EQ(0, ::mkdir((users + "5").c_str(), 0700));
+    ASSERT_EQ(0, ::mkdir((users + "5/calendar.import").c_str(), 0700));
+    makeDatabase(users + "5/calendar_link",
+                      kNewUserTables.at("calendar_link") +
+                          "; INSERT INTO calendar_link(users_id, link_id, link_type, pear_id, pear_type) "
+                          "VALUES (5, 'l', 't', 'p', 'q')");
+    makeDatabase(users + "6/calendar", kNewUserTables.at("calendar") +
+                                               "; INSERT INTO calendar(users_id, data) VALUES (6, 'x')");
+    {
+        // Page 2 (the table's) no longer holds a b-tree page.
+        std::string bytes = testsupport::readFile(users + "6/calendar");
+        ASSERT_GE(bytes.size(), 8192u);
+        std::fill(bytes.begin() + 4096, bytes.begin() + 4200, '\x7f');
+        testsupport::writeFile(users + "6/calendar", bytes);
+        std::string check;
+        try {
+            check = storagetest::value(users + "6/calendar", "PRAGMA quick_check");
+        } catch (const std::exception& e) {
+            check = e.what();
+        }
+        ASSERT_NE("ok", check);
+    }
+    const std::string damaged = testsupport::readFile(users + "6/calendar");
+
+    ASSERT_EQ(0, runInChild([&] {
+        configureLogger(tree);
+        importNew({51, 52, 53, 54, 55, 56});
+    }));
+    EXPECT_EQ((std::vector<std::string>{"1|51", "2|52", "3|53", "4|54", "5|55", "6|56"}),
+              storagetest::rows(users + "users", "SELECT id, vel_user_id FROM users ORDER BY id"));
+    EXPECT_EQ(std::vector<std::string>(), halfMadeFiles(tree));
+    expectNewUserFiles(tree, 4);
+    // Moved aside, kept as they were.
+    EXPECT_EQ("not a database\n", testsupport::readFile(users + "2/palvex_user.unusable"));
+    EXPECT_EQ("x", testsupport::readFile(users + "3/user.unusable/kept"));
+    EXPECT_EQ("not a directory\n", testsupport::readFile(users + "4.unusable"));
+    EXPECT_TRUE(isDirectory(users + "5/calendar.import.unusable"));
+    EXPECT_EQ(damaged, testsupport::readFile(users + "6/calendar.unusable"));
+    EXPECT_EQ((std::vector<std::string>{"2/palvex_user.unusable", "3/user.unusable", "5/calendar.import.unusable",
+                                        "6/calendar.unusable"}),
+              strayFiles(tree));
+    // The usable database was kept and completed.
+    EXPECT_EQ("5|l", storagetest::value(users + "5/calendar_link", "SELECT users_id, link_id FROM calendar_link"));
+    // A warning names each entry that was moved aside.
+    const std::string log = testsupport::readFile(tree.product("bin/web.log"));
+    for (const char* moved : {"2/palvex_user", "3/user", "4", "5/calendar.import", "6/calendar"}) {
+        const std::string path = users + moved;
+        const std::string::size_type at = log.find(" : " + path + " -> " + path + ".unusable");
+        ASSERT_NE(std::string::npos, at) << moved << "\n" << log;
+        const std::string::size_type lineStart = log.rfind('\n', at) + 1;
+        EXPECT_NE(std::string::npos, log.substr(lineStart, at - lineStart).find("[W][loomway.exe] - ")) << log;
+    }
+}
+
+TEST(Import, ATemporaryLeftSharingAFileWithAFinalNameIsMadeAnew) {
+    storagetest::InstallTree tree;
+    const std::string users = tree.product("data/users/");
+    ASSERT_EQ(0, runInChild([&] { importNew({71}); }));
+    // Where rename cannot refuse to replace, a file is linked under its final name and then
+    // unlinked under its temporary one; a kill in between left both names on one file.
+    makeDatabase(users + "2/calendar", kNewUserTables.at("calendar") +
+                                               "; INSERT INTO calendar(users_id, data) VALUES (2, 'kept')");
+    ASSERT_EQ(0, ::link((users + "2/calendar").c_str(), (users + "2/calendar.import").c_str()));
+    const std::string kept = testsupport::readFile(users + "2/calendar");
+
+    ASSERT_EQ(0, runInChild([&] {
+        platform::forceRenameNoReplaceFallbackForTesting(true);
+        importNew({71, 72, 73});
+    }));
+    EXPECT_EQ(kept, testsupport::readFile(users + "2/calendar"));
+    EXPECT_EQ((std::vector<std::string>{"2|kept"}), storagetest::rows(users + "2/calendar", "SELECT users_id, data FROM calendar"));
+    expectNewUserFiles(tree, 3);
+    EXPECT_EQ(std::vector<std::string>(), halfMadeFiles(tree));
+    EXPECT_EQ(std::vector<std::string>(), strayFiles(tree));
+}
+
+TEST(Import, LeftoversOfAKilledImportGoAtTheNextAdministratorLoginWithNobodyNew) {
+    logintest::GroupwareSite site;
+    const std::string users = site.dataPath("");
+    // The administrator's first login brings in the groupware's five users.
+    ASSERT_FALSE(site.loginOk("sato", "sato-pass").empty());
+    ASSERT_EQ(5u, site.usersRows().size());
+
+    // An import of many users that another page began is killed while it writes its files.
+    std::vector<std::string> left;
+    for (int round = 0; round < 5 && left.empty(); ++round) {
+        std::fflush(nullptr);
+        const pid_t child = ::fork();
+        if (child == 0) {
+            Norvane::Service::ServiceManager::instance().rootPath = site.cgi.appDir();
+            setRootPathSource([]() { return Norvane::Service::ServiceManager::instance().getRootPath(); });
+            std::vector<int> ids;
+            for (int i = 0; i < 400; ++i) ids.push_back(1000 + i);
+            try {
+                importNew(ids);
+            } catch (...) {
+                ::_exit(1);
+            }
+            ::_exit(0);
+        }
+        ASSERT_GT(child, 0);
+        const std::string halfWay = users + "200/user.import";
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (::access(halfWay.c_str(), F_OK) != 0 && std::chrono::steady_clock::now() < deadline) {
+        }
+        ::kill(child, SIGKILL);
+        int status = 0;
+        ASSERT_EQ(child, ::waitpid(child, &status, 0));
+        left = temporaryFiles(users);
+    }
+    ASSERT_FALSE(left.empty()) << "no kill fell into the writing of the files";
+    ASSERT_EQ(5u, site.usersRows().size());
+
+    // The next administrator login finds nobody new, and removes them.
+    ASSERT_FALSE(site.loginOk("sato", "sato-pass").empty());
+    EXPECT_EQ(5u, site.usersRows().size());
+    EXPECT_EQ(std::vector<std::string>(), temporaryFiles(users));
+}
+
+TEST(Import, LeftoversAreRemovedOnlyUnderTheUsersTablesWriteLock) {
+    storagetest::InstallTree tree;
+    const std::string users = tree.product("data/users/");
+    ASSERT_EQ(0, runInChild([&] { importNew({91}); }));
+    // Another process's import is under way: it holds the write lock and writes user 2's files.
+    int ready[2], done[2];
+    ASSERT_EQ(0, ::pipe(ready));
+    ASSERT_EQ(0, ::pipe(done));
+    const pid_t importer = storagetest::spawn([&] {
+        sqlite3* db = nullptr;
+        sqlite3_open(tree.product("data/users/users").c_str(), &db);
+        if (sqlite3_exec(db, "BEGIN IMMEDIATE TRANSACTION", nullptr, nullptr, nullptr) != SQLITE_OK) ::_exit(4);
+        ::mkdir((users + "2").c_str(), 0700);
+        testsupport::writeFile(users + "2/user.import", "being written");
+        char byte = 'r';
+        if (::write(ready[1], &byte, 1) != 1 || ::read(done[0], &byte, 1) != 1) ::_exit(5);
+        sqlite3_close(db);
+    });
+    char byte = 0;
+    ASSERT_EQ(1, ::read(ready[0], &byte, 1));
+    // The removal waits for the lock (its first pause fails here) and removes nothing.
+    EXPECT_EQ(0, runInChild([&] {
+        Norvane::Platform::ScopedPauseFunction pause(
+            [](unsigned long) { throw std::runtime_error("waited for the write lock"); });
+        try {
+            Norvane::Service::ServiceManager::instance().userService.removeImportLeftovers();
+        } catch (const std::runtime_error&) {
+            ::_exit(0);
+        }
+        ::_exit(2);
+    }));
+    EXPECT_EQ("being written", testsupport::readFile(users + "2/user.import"));
+    // The import was killed: its file is a leftover now, and goes.
+    ASSERT_EQ(1, ::write(done[1], &byte, 1));
+    ASSERT_EQ(0, storagetest::exitCode(importer));
+    EXPECT_EQ(0, runInChild([&] { Norvane::Service::ServiceManager::instance().userService.removeImportLeftovers(); }));
+    EXPECT_FALSE(isDirectory(users + "2"));
+    EXPECT_EQ(std::vector<std::string>{"1"}, storagetest::rows(users + "users", "SELECT id FROM users"));
+}
+
+namespace {
+
+// Mounts a tmpfs of `kibibytes` on `dir` in a mount namespace of the calling process alone.
+// Answers an empty text, or why it could not.
+std::string mountPrivateTmpfs(const std::string& dir, int kibibytes) {
+    if (::unshare(CLONE_NEWNS) != 0) {
+        // Without the privilege: in a user namespace of its own, as the same user.
+        const std::string uid = std::to_string(::geteuid()), gid = std::to_string(::getegid());
+        if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) {
+            return std::string("unshare(CLONE_NEWUSER | CLONE_NEWNS): ") + std::strerror(errno);
+        }
+        auto put = [](const char* path, const std::string& text) {
+            const int fd = ::open(path, O_WRONLY | O_CLOEXEC);
+            const bool written = fd >= 0 && ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+            if (fd >= 0) ::close(fd);
+            return written;
+        };
+        if (!put("/proc/self/setgroups", "deny") || !put("/proc/self/uid_map", uid + " " + uid + " 1") ||
+            !put("/proc/self/gid_map", gid + " " + gid + " 1")) {
+            return std::string("user namespace mapping: ") + std::strerror(errno);
+        }
+    }
+    if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+        return std::string("mount(MS_PRIVATE): ") + std::strerror(errno);
+    }
+    const std::string options = "size=" + std::to_string(kibibytes) + "k,mode=0700";
+    if (::mount("tmpfs", dir.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, options.c_str()) != 0) {
+        return std::string("mount(tmpfs): ") + std::strerror(errno);
+    }
+    return std::string();
+}
+
+unsigned long long freeBytes(const std::string& path) {
+    struct statvfs info;
+    if (::statvfs(path.c_str(), &info) != 0) return 0;
+    return static_cast<unsigned long long>(info.f_bfree) * info.f_frsize;
+}
+
+}  // namespace
+
+TEST(Import, AnImportThatFillsTheDiskGivesTheSpaceBackAndTheLoginLogsWhy) {
+    testsupport::StandinOptions options;
+    options.generateUsers = 80;
+    logintest::GroupwareSite site(options);
+    const std::string data = site.cgi.productDir() + "/data";
+    const std::string report = site.cgi.appDir() + "/report";
+    // In a child process with its own mount namespace: a small file system on the data
+    // directory, nearly full.
+    std::fflush(nullptr);
+    const pid_t child = ::fork();
+    ASSERT_NE(-1, child);
+    if (child == 0) {
+        std::ostringstream out;
+        const std::string reason = mountPrivateTmpfs(data, 1024);
+        if (!reason.empty()) {
+            testsupport::writeFile(report, "skip " + reason + "\n");
+            ::_exit(0);
+        }
+        // The groupware's first five users came in before (the users of the demo data), and
+        // a first page was shown.
+        const int seeded = runInChild([&] {
+            Norvane::Service::ServiceManager::instance().rootPath = site.cgi.appDir();
+            setRootPathSource([]() { return Norvane::Service::ServiceManager::instance().getRootPath(); });
+            importNew({1, 2, 3, 4, 5});
+            Norvane::Service::ServiceManager::instance().systemService.getValue("MAIL.ALERT_ENABLE");
+        });
+        site.get("", "");
+        const unsigned long long space = freeBytes(data);
+        testsupport::writeFile(data + "/filler", std::string(space > 200 * 1024 ? space - 200 * 1024 : 0, 'f'));
+        const std::vector<std::string> before = entriesBelow(data);
+        out << "seeded=" << seeded << "\n";
+        out << "free before=" << freeBytes(data) << "\n";
+
+        const testsupport::CgiAnswer admin = site.postLogin("sato", "sato-pass");
+        out << "admin login page=" << logintest::isLoginPage(admin) << "\n";
+        out << "admin message=" << logintest::messageOf(admin) << "\n";
+        out << "free after=" << freeBytes(data) << "\n";
+        out << "same entries=" << (before == entriesBelow(data)) << "\n";
+        out << "temporary files=" << temporaryFiles(data + "/users").size() << "\n";
+        // Another user's first login works afterwards.
+        const testsupport::CgiAnswer other = site.postLogin("suzuki", "suzuki-pass");
+        out << "other session=" << !logintest::lastSessionId(other).empty() << "\n";
+        out << "other message=" << logintest::messageOf(other) << "\n";
+        testsupport::writeFile(report, out.str());
+        ::_exit(0);
+    }
+    ASSERT_EQ(0, storagetest::exitCode(child));
+    const std::string text = testsupport::readFile(report);
+    if (text.compare(0, 5, "skip ") == 0) {
+        GTEST_SKIP() << "a file system cannot be mounted here: " << text.substr(5);
+    }
+    std::map<std::string, std::string> seen;
+    {
+        std::istringstream in(text);
+        std::string line;
+        while (std::getline(in, line)) {
+            const std::string::size_type equals = line.find('=');
+            if (equals != std::string::npos) seen[line.substr(0, equals)] = line.substr(equals + 1);
+        }
+    }
+    ASSERT_EQ("0", seen["seeded"]) << text;
+    EXPECT_EQ("1", seen["admin login page"]) << text;
+    EXPECT_EQ("0", seen["temporary files"]) << text;
+    EXPECT_EQ(testsupport::sjis("認証に失敗しました"), seen["admin message"]);
+    EXPECT_EQ(seen["free before"], seen["free after"]) << text;
+    EXPECT_EQ("1", seen["same entries"]) << text;
+    EXPECT_EQ("1", seen["other session"]) << text;
+    // The login logged the cause, with the file it concerns, before it answered.
+    const std::string log = testsupport::readFile(site.cgi.logPath());
+    const std::string::size_type cause = log.find("groupware users import failed : ");
+    ASSERT_NE(std::string::npos, cause) << log;
+    const std::string line = log.substr(log.rfind('\n', cause) + 1, log.find('\n', cause) - log.rfind('\n', cause) - 1);
+    EXPECT_NE(std::string::npos, line.find("[E]")) << line;
+    EXPECT_NE(std::string::npos, line.find("No space left on device")) << line;
+    EXPECT_NE(std::string::npos, line.find(data + "/users/")) << line;
+    EXPECT_NE(std::string::npos, line.find(".import")) << line;
+    EXPECT_LT(cause, log.find("palvex: authentication failed.")) << log;
 }
