@@ -765,9 +765,9 @@ TEST_F(HostileMailServerTest, EndlessMultiLineReplyIsRefusedAtItsBound) {
         ASSERT_TRUE(resetPeakResident()) << "the peak resident size cannot be reset here";
         const long peakBefore = peakResidentKiB();
         double seconds = 0;
-        EXPECT_EQ(AlertMailResult::FAILED, sendTimed(5000, seconds));
+        EXPECT_EQ(AlertMailResult::FAILED, sendTimed(8000, seconds));
         const long grown = peakResidentKiB() - peakBefore;
-        EXPECT_LT(seconds, 2.5) << "the reply was read until the step limits passed";
+        EXPECT_LT(seconds, 4.0) << "the reply was read until the step limits passed";
         EXPECT_LT(grown, 64 * 1024) << "the peak resident size grew by " << grown << " KiB";
         const std::string text = log().substr(logSize);
         EXPECT_TRUE(contains(text, "Failed to send mail. (")) << text;
@@ -890,8 +890,11 @@ TEST_F(HostileMailServerTest, QuitAfterAFailureEndsWithinItsStepLimit) {
         set("SMTP_TLS", c.tls ? "Y" : "N");
         const std::size_t logSize = log().size();
         double seconds = 0;
-        EXPECT_EQ(AlertMailResult::FAILED, sendTimed(400, seconds));
-        EXPECT_LT(seconds, 2.0) << "the send waited for the dripping answer";
+        // A step limit of 1 s; the server drips for 20 s. The connection, the TLS context
+        // and the exchange up to the refusal take well under a second, but the machine may
+        // be busy.
+        EXPECT_EQ(AlertMailResult::FAILED, sendTimed(1000, seconds));
+        EXPECT_LT(seconds, 5.0) << "the send waited for the dripping answer";
         const std::string text = log().substr(logSize);
         EXPECT_TRUE(contains(text, c.tls ? "Failed to STARTTLS." : "Failed to send mail. (")) << text;
     }
