@@ -179,9 +179,6 @@ public:
     SmtpConversation(const SmtpConversation&) = delete;
     SmtpConversation& operator=(const SmtpConversation&) = delete;
 
-    // Whether the last command has its whole reply: only then may a QUIT follow.
-    bool inStep() const { return _inStep; }
-
     // The greeting, within one step limit; a code other than 2xx is a refusal.
     void readGreeting() {
         std::string reply;
@@ -334,7 +331,7 @@ private:
     Poco::Net::StreamSocket _socket;  // the plain socket, or after STARTTLS the protected one
     const int _fd;
     std::string _buffer;  // received, not yet read as lines
-    bool _inStep = true;
+    bool _inStep = true;  // the last command has its whole reply: a QUIT may follow
 };
 
 // The text of a refused AUTH step for the log: the reply code and the enhanced status code

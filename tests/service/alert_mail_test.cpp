@@ -638,10 +638,11 @@ public:
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
     }
-    // Sends `line` CR LF again and again, as fast as the client reads, until it hangs up.
-    void flood(const std::string& line) {
+    // Sends `line` and a line end again and again, as fast as the client reads, until it
+    // hangs up.
+    void flood(const std::string& line, const std::string& lineEnd = "\r\n") {
         std::string block;
-        while (block.size() < 64 * 1024) block += line + "\r\n";
+        while (block.size() < 64 * 1024) block += line + lineEnd;
         std::size_t at = 0;
         while (!_stop) {
             try {
@@ -751,6 +752,7 @@ TEST_F(HostileMailServerTest, EndlessMultiLineReplyIsRefusedAtItsBound) {
         ScriptedPeer::Script script;
     } cases[] = {
         {"greeting", [](ScriptedPeer& p) { p.flood("220-mail.example.test " + std::string(60, 'g')); }},
+        {"greeting of one endless line", [](ScriptedPeer& p) { p.flood("220-mail.example.test ", ""); }},
         {"EHLO reply",
          [](ScriptedPeer& p) {
              std::string line;
