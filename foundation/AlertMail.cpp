@@ -17,11 +17,15 @@
 #include <Poco/Net/MailRecipient.h>
 #include <Poco/Net/IPAddress.h>
 #include <Poco/Net/NetException.h>
-#include <Poco/Net/SMTPClientSession.h>
+#include <Poco/Environment.h>
+#include <Poco/Net/MailStream.h>
 #include <Poco/Net/SocketAddress.h>
+#include <Poco/Net/SocketStream.h>
 #include <Poco/Net/StreamSocket.h>
 #include <Poco/Net/SSLException.h>
-#include <Poco/Net/SecureSMTPClientSession.h>
+#include <Poco/Net/SecureStreamSocket.h>
+#include <signal.h>
+#include <sys/socket.h>
 #include <openssl/ssl.h>
 #include <openssl/x509_vfy.h>
 #endif
@@ -31,6 +35,8 @@
 #include <boost/lexical_cast.hpp>
 #include <cctype>
 #include <chrono>
+#include <cstdlib>
+#include <cstring>
 #include <exception>
 #include <sstream>
 
@@ -92,6 +98,13 @@ std::string decodeBase64Text(const std::string& text) {
 
 Poco::Timespan stepLimit() { return Poco::Timespan(static_cast<Poco::Timespan::TimeDiff>(stepLimitMs.load()) * 1000); }
 
+// The bounds of one reply of the mail server. RFC 5321 allows 512 bytes a line; a line of up
+// to 4096 bytes is still taken, as before. No server says more than a few dozen lines in one
+// reply (the longest is the EHLO reply), so a reply past a few hundred lines is refused
+// before it fills the memory.
+const std::size_t kMaxReplyLineBytes = 4096;
+const std::size_t kMaxReplyLines = 256;
+
 // A connected socket to the server: the connection itself within the step limit, and every
 // later read and write (the greeting, each reply) within it as well.
 Poco::Net::StreamSocket connectToServer(const std::string& host, std::uint16_t port) {
@@ -123,21 +136,232 @@ void withinSteps(int socket, int replies, Part part) {
     if (deadline.expired()) throw Poco::TimeoutException("the mail server did not answer within the time limit");
 }
 
-// Sends the message (MAIL FROM, one RCPT TO per recipient, DATA, the text) and ends the
-// session (QUIT), each reply within its step limit.
-void sendWithinSteps(Poco::Net::SMTPClientSession& session, int socket, const Poco::Net::MailMessage& message) {
-    const int replies = 3 + static_cast<int>(message.recipients().size());
-    withinSteps(socket, replies, [&] { session.sendMessage(message); });
-    withinSteps(socket, 1, [&] { session.close(); });
+// Ignores SIGPIPE while it lives: a write to a connection that the server (or the step limit)
+// has ended must fail with an error, not end the process without an answer.
+class IgnoreBrokenPipe {
+public:
+    IgnoreBrokenPipe() {
+        struct sigaction ignore;
+        std::memset(&ignore, 0, sizeof ignore);
+        ignore.sa_handler = SIG_IGN;
+        sigemptyset(&ignore.sa_mask);
+        _saved = ::sigaction(SIGPIPE, &ignore, &_old) == 0;
+    }
+    ~IgnoreBrokenPipe() {
+        if (_saved) ::sigaction(SIGPIPE, &_old, nullptr);
+    }
+    IgnoreBrokenPipe(const IgnoreBrokenPipe&) = delete;
+    IgnoreBrokenPipe& operator=(const IgnoreBrokenPipe&) = delete;
+
+private:
+    struct sigaction _old;
+    bool _saved = false;
+};
+
+// One SMTP session over a connected socket (RFC 5321), with STARTTLS (RFC 3207). Each reply is
+// read within its step limit and within the bounds above. The session says QUIT only when
+// asked (quit()), within one step limit; dropping it sends nothing and waits for nothing: the
+// socket is shut and closed.
+class SmtpConversation {
+public:
+    explicit SmtpConversation(const Poco::Net::StreamSocket& socket)
+        : _socket(socket), _fd(socket.impl()->sockfd()) {}
+    ~SmtpConversation() {
+        // Shut first: closing a protected channel writes its close alert, which must neither
+        // wait for a server that reads nothing nor meet a connection that is gone.
+        ::shutdown(_fd, SHUT_RDWR);
+        try {
+            _socket.close();
+        } catch (...) {
+            // The peer is gone.
+        }
+    }
+    SmtpConversation(const SmtpConversation&) = delete;
+    SmtpConversation& operator=(const SmtpConversation&) = delete;
+
+    // The greeting, within one step limit; a code other than 2xx is a refusal.
+    void readGreeting() {
+        std::string reply;
+        int status = 0;
+        _inStep = false;
+        withinSteps(_fd, 1, [&] { status = readReply(reply); });
+        if (status / 100 != 2) throw Poco::Net::SMTPException("The mail service is unavailable", reply, status);
+    }
+
+    // EHLO, and HELO when the server refuses EHLO for good; within one step limit each.
+    void hello() {
+        const std::string name = Poco::Environment::nodeName();
+        std::string reply;
+        int status = command("EHLO " + name, reply);
+        if (status / 100 == 5) status = command("HELO " + name, reply);
+        if (status / 100 != 2) throw Poco::Net::SMTPException("Login failed", reply, status);
+    }
+
+    // Sends one command line and reads its reply within one step limit; answers the code.
+    int command(const std::string& line, std::string& reply) {
+        int status = 0;
+        withinSteps(_fd, 1, [&] {
+            _inStep = false;
+            sendAll(line + "\r\n");
+            status = readReply(reply);
+        });
+        return status;
+    }
+
+    // STARTTLS: false when the server refuses it; otherwise the protected channel replaces
+    // the plain one (the handshake within one step limit) and what the server said before it
+    // is forgotten.
+    bool startTls(const Poco::Net::Context::Ptr& context) {
+        std::string reply;
+        const int status = command("STARTTLS", reply);
+        if (status / 100 != 2) return false;
+        _inStep = false;  // a failed handshake leaves no channel to say QUIT on
+        withinSteps(_fd, 1, [&] { _socket = Poco::Net::SecureStreamSocket::attach(_socket, context); });
+        _socket.setReceiveTimeout(stepLimit());
+        _socket.setSendTimeout(stepLimit());
+        _buffer.clear();
+        _inStep = true;
+        return true;
+    }
+
+    // MAIL, one RCPT per recipient, DATA, the message and its final dot, each reply within its
+    // step limit.
+    void sendMessage(const Poco::Net::MailMessage& message) {
+        std::string reply;
+        int status = command("MAIL FROM:" + pathOf(message.getSender()), reply);
+        if (status / 100 != 2) throw Poco::Net::SMTPException("Cannot send message", reply, status);
+        for (const Poco::Net::MailRecipient& recipient : message.recipients()) {
+            const std::string path = "<" + recipient.getAddress() + ">";
+            status = command("RCPT TO:" + path, reply);
+            if (status / 100 != 2) throw Poco::Net::SMTPException("Recipient rejected: " + path, reply, status);
+        }
+        status = command("DATA", reply);
+        if (status / 100 != 3) throw Poco::Net::SMTPException("Cannot send message data", reply, status);
+        withinSteps(_fd, 1, [&] {
+            _inStep = false;
+            Poco::Net::SocketOutputStream socketStream(_socket);
+            Poco::Net::MailOutputStream mailStream(socketStream);  // dot-stuffing, final dot line
+            message.write(mailStream);
+            mailStream.close();
+            socketStream.flush();
+            if (!socketStream.good()) throw Poco::Net::SMTPException("The message could not be sent");
+            status = readReply(reply);
+        });
+        if (status / 100 != 2) throw Poco::Net::SMTPException("The server rejected the message", reply, status);
+    }
+
+    // QUIT and its reply, within one step limit.
+    void quit() {
+        std::string reply;
+        command("QUIT", reply);
+    }
+
+    // After a failure: QUIT within one step limit when the session is in step, nothing
+    // otherwise; failures of the QUIT itself are dropped.
+    void quitQuietly() {
+        if (!_inStep) return;
+        try {
+            quit();
+        } catch (...) {
+            // The session is dropped either way.
+        }
+    }
+
+private:
+    // "<address>" of a sender "Name <address>" or "address".
+    static std::string pathOf(const std::string& sender) {
+        const std::string::size_type open = sender.find('<');
+        return open == std::string::npos ? "<" + sender + ">" : sender.substr(open);
+    }
+
+    void sendAll(const std::string& text) {
+        std::size_t at = 0;
+        while (at < text.size()) {
+            const int sent = _socket.sendBytes(text.data() + at, static_cast<int>(text.size() - at));
+            if (sent <= 0) throw Poco::Net::SMTPException("The mail server closed the connection");
+            at += static_cast<std::size_t>(sent);
+        }
+    }
+
+    // One line of the server without its line end (CR LF, or LF alone).
+    std::string readLine() {
+        for (;;) {
+            const std::string::size_type end = _buffer.find('\n');
+            if (end != std::string::npos) {
+                if (end > kMaxReplyLineBytes + 1) break;
+                std::string line = _buffer.substr(0, end);
+                _buffer.erase(0, end + 1);
+                if (!line.empty() && line[line.size() - 1] == '\r') line.erase(line.size() - 1);
+                return line;
+            }
+            if (_buffer.size() > kMaxReplyLineBytes + 1) break;
+            char chunk[1024];
+            const int received = _socket.receiveBytes(chunk, sizeof chunk);
+            if (received <= 0) throw Poco::Net::SMTPException("The mail server closed the connection");
+            _buffer.append(chunk, static_cast<std::size_t>(received));
+        }
+        throw Poco::Net::SMTPException(
+            formatString("A line of the mail server's reply is longer than %d bytes", static_cast<int>(kMaxReplyLineBytes)));
+    }
+
+    // One reply: lines "ddd-text" up to the last line "ddd text" (or "ddd"). Answers the code;
+    // `reply` gets the lines joined by line feeds.
+    int readReply(std::string& reply) {
+        reply.clear();
+        for (std::size_t count = 1;; ++count) {
+            if (count > kMaxReplyLines) {
+                throw Poco::Net::SMTPException(formatString("The mail server's reply is longer than %d lines",
+                                                            static_cast<int>(kMaxReplyLines)));
+            }
+            const std::string line = readLine();
+            if (line.size() < 3 || !std::isdigit(static_cast<unsigned char>(line[0])) ||
+                !std::isdigit(static_cast<unsigned char>(line[1])) || !std::isdigit(static_cast<unsigned char>(line[2])) ||
+                (line.size() > 3 && line[3] != ' ' && line[3] != '-')) {
+                throw Poco::Net::SMTPException("The mail server's reply cannot be read");
+            }
+            if (!reply.empty()) reply += '\n';
+            reply += line;
+            if (line.size() == 3 || line[3] == ' ') {
+                _inStep = true;
+                return std::atoi(line.substr(0, 3).c_str());
+            }
+        }
+    }
+
+    Poco::Net::StreamSocket _socket;  // the plain socket, or after STARTTLS the protected one
+    const int _fd;
+    std::string _buffer;  // received, not yet read as lines
+    bool _inStep = true;  // the last command has its whole reply: a QUIT may follow
+};
+
+// The text of a refused AUTH step for the log: the reply code and the enhanced status code
+// (RFC 3463) only. A server may quote what it got, which is the credential.
+std::string refusedLogin(const std::string& reply) {
+    const std::string first = reply.substr(0, reply.find('\n'));
+    std::string text = first.substr(0, 3);
+    // "d.ddd.ddd" after the code, followed by a blank or the end of the line.
+    std::size_t at = 4;
+    int parts = 0;
+    while (at < first.size() && parts < 3) {
+        const std::size_t start = at;
+        while (at < first.size() && at - start < 3 && std::isdigit(static_cast<unsigned char>(first[at]))) ++at;
+        if (at == start || (parts == 0 && at - start != 1)) break;
+        ++parts;
+        if (parts < 3) {
+            if (at >= first.size() || first[at] != '.') break;
+            ++at;
+        }
+    }
+    if (parts == 3 && (at == first.size() || first[at] == ' ')) text += " " + first.substr(4, at - 4);
+    return text;
 }
 
-// Sends one command and checks the reply's code; answers the reply text.
-std::string expectReply(Poco::Net::SMTPClientSession& session, int socket, const std::string& command, int code,
-                        const char* what) {
+// Sends one AUTH step and checks the reply's code; answers the reply text. A refusal names
+// the code only (refusedLogin).
+std::string expectReply(SmtpConversation& session, const std::string& command, int code, const char* what) {
     std::string reply;
-    int status = 0;
-    withinSteps(socket, 1, [&] { status = session.sendCommand(command, reply); });
-    if (status != code) throw Poco::Net::SMTPException(what, reply, status);
+    const int status = session.command(command, reply);
+    if (status != code) throw Poco::Net::SMTPException(what, refusedLogin(reply), status);
     return reply;
 }
 
@@ -151,37 +375,32 @@ std::string cramResponse(const std::string& username, const std::string& passwor
     return base64(username + " " + Poco::DigestEngine::digestToHex(hmac.digest()));
 }
 
-// Greets the server (EHLO, falling back to HELO) and logs in with the method, by the
-// standards rather than by one server's wording (RFC 4954):
+// Logs in with the method, by the standards rather than by one server's wording (RFC 4954):
 //   PLAIN:     AUTH PLAIN <base64 of NUL user NUL password>               -> 235
 //   LOGIN:     AUTH LOGIN -> 334, <base64 user> -> 334, <base64 password> -> 235, whatever
 //              text the two challenges carry
 //   CRAM-MD5, CRAM-SHA1: AUTH CRAM-xxx -> 334 <challenge>, <base64 of "user hexdigest"> -> 235
-void logIn(Poco::Net::SMTPClientSession& session, int socket, int method, const std::string& username,
-           const std::string& password) {
-    withinSteps(socket, 2, [&] { session.login(); });  // the greeting, then EHLO (or HELO)
+void logIn(SmtpConversation& session, int method, const std::string& username, const std::string& password) {
     switch (method) {
         case SmtpSetting::AUTH_PLAIN:
-            expectReply(session, socket, "AUTH PLAIN " + base64(std::string(1, '\0') + username + '\0' + password), 235,
+            expectReply(session, "AUTH PLAIN " + base64(std::string(1, '\0') + username + '\0' + password), 235,
                         "Login using PLAIN failed");
             break;
         case SmtpSetting::AUTH_LOGIN:
-            expectReply(session, socket, "AUTH LOGIN", 334, "Login using LOGIN failed");
-            expectReply(session, socket, base64(username), 334, "Login using LOGIN failed");
-            expectReply(session, socket, base64(password), 235, "Login using LOGIN failed");
+            expectReply(session, "AUTH LOGIN", 334, "Login using LOGIN failed");
+            expectReply(session, base64(username), 334, "Login using LOGIN failed");
+            expectReply(session, base64(password), 235, "Login using LOGIN failed");
             break;
-        case SmtpSetting::AUTH_CRAM_MD5: {
-            const std::string reply = expectReply(session, socket, "AUTH CRAM-MD5", 334, "Login using CRAM-MD5 failed");
-            expectReply(session, socket,
-                        cramResponse<Poco::MD5Engine>(username, password, decodeBase64Text(challengeOf(reply))), 235,
-                        "Login using CRAM-MD5 failed");
-            break;
-        }
+        case SmtpSetting::AUTH_CRAM_MD5:
         case SmtpSetting::AUTH_CRAM_SHA1: {
-            const std::string reply = expectReply(session, socket, "AUTH CRAM-SHA1", 334, "Login using CRAM-SHA1 failed");
-            expectReply(session, socket,
-                        cramResponse<Poco::SHA1Engine>(username, password, decodeBase64Text(challengeOf(reply))), 235,
-                        "Login using CRAM-SHA1 failed");
+            const bool md5 = method == SmtpSetting::AUTH_CRAM_MD5;
+            const char* what = md5 ? "Login using CRAM-MD5 failed" : "Login using CRAM-SHA1 failed";
+            const std::string reply = expectReply(session, md5 ? "AUTH CRAM-MD5" : "AUTH CRAM-SHA1", 334, what);
+            const std::string challenge = decodeBase64Text(challengeOf(reply));
+            expectReply(session,
+                        md5 ? cramResponse<Poco::MD5Engine>(username, password, challenge)
+                            : cramResponse<Poco::SHA1Engine>(username, password, challenge),
+                        235, what);
             break;
         }
         default: break;
@@ -378,42 +597,34 @@ bool sendSmtpMail(const SmtpSetting& setting, const Poco::Net::MailMessage& mess
         Logger::debug(formatString("SMTP_TLS     : %s", std::string(tls ? "Y" : "N")));
         const std::string password = setting.getPassword();
 
-        if (!tls) {
-            Poco::Net::StreamSocket connection = connectToServer(host, port);
-            const int socket = connection.impl()->sockfd();
-            Poco::Net::SMTPClientSession session(connection);
-            session.setTimeout(stepLimit());
-            logIn(session, socket, method, username, password);
-            sendWithinSteps(session, socket, message);
-            return true;
-        }
-
-        // The protected channel later runs over the same socket.
-        Poco::Net::StreamSocket connection = connectToServer(host, port);
-        const int socket = connection.impl()->sockfd();
-        Poco::Net::SecureSMTPClientSession session(connection);
-        session.setTimeout(stepLimit());
-        withinSteps(socket, 2, [&] { session.login(); });
-        // Verify the chain against the system's authorities and the name against the host.
-        Poco::Net::Context::Ptr context(new Poco::Net::Context(Poco::Net::Context::TLS_CLIENT_USE, "", "", "",
-                                                               Poco::Net::Context::VERIFY_RELAXED,
-                                                               kVerificationDepth, true, kCipherList));
-        context->requireMinimumProtocol(Poco::Net::Context::PROTO_TLSV1_2);
-        requireHostName(context, host);
-        bool started = false;
-        withinSteps(socket, 2, [&] { started = session.startTLS(context); });  // the reply, the handshake
-        if (!started) {
-            Logger::error("Failed to STARTTLS.");
-            try {
-                session.close();
-            } catch (...) {
-                // The session is dropped either way.
+        const IgnoreBrokenPipe ignoreBrokenPipe;
+        SmtpConversation session(connectToServer(host, port));
+        try {
+            session.readGreeting();
+            session.hello();
+            if (tls) {
+                // Verify the chain against the system's authorities and the name against the host.
+                Poco::Net::Context::Ptr context(new Poco::Net::Context(Poco::Net::Context::TLS_CLIENT_USE, "", "", "",
+                                                                       Poco::Net::Context::VERIFY_RELAXED,
+                                                                       kVerificationDepth, true, kCipherList));
+                context->requireMinimumProtocol(Poco::Net::Context::PROTO_TLSV1_2);
+                requireHostName(context, host);
+                if (!session.startTls(context)) {
+                    Logger::error("Failed to STARTTLS.");
+                    session.quitQuietly();
+                    return false;
+                }
+                session.hello();  // again over the protected channel (RFC 3207)
             }
-            return false;
+            logIn(session, method, username, password);
+            session.sendMessage(message);
+        } catch (...) {
+            // A refusal in step is followed by QUIT, within its own step limit; the session
+            // is then dropped without waiting for anything more.
+            session.quitQuietly();
+            throw;
         }
-        session.setTimeout(stepLimit());  // on the protected channel as well
-        logIn(session, socket, method, username, password);
-        sendWithinSteps(session, socket, message);
+        session.quit();
         return true;
     } catch (const Poco::Exception& e) {
         Logger::error(formatString("Failed to send mail. (%s)", e.displayText()));

@@ -11,6 +11,7 @@
 #include <map>
 #include <utility>
 
+#include "foundation/platform/FileLock.h"
 #include "foundation/platform/FileSystem.h"
 
 namespace Logger {
@@ -220,8 +221,16 @@ void rotate() {
     if (platform::touchFile(file, kLogFileMode) != 0) {
         return;
     }
-    const long long size = platform::fileSize(file);
-    if (size <= current.rotateSize) {
+    if (platform::fileSize(file) <= current.rotateSize) {
+        return;
+    }
+    // Other processes (concurrent requests) may see the same size at the same moment. The
+    // rotation runs under an exclusive lock of the log file, and the size is checked again
+    // inside it: whoever comes second finds the new, small file and leaves it, so one
+    // crossing of the size makes one rotation. Without locks (a file system that has none)
+    // the rotation runs as it is.
+    const platform::PathLock lock(file, kLogFileMode);
+    if (platform::fileSize(file) <= current.rotateSize) {
         return;
     }
     const int generations = current.rotateGeneration;

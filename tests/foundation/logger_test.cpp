@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <ctime>
@@ -313,6 +315,56 @@ TEST_F(LoggerTest, NoRotationSettingsMeansNoRotation) {
     writeFile(log(), sized(5000));
     Logger::info("x");
     EXPECT_FALSE(exists(log() + ".1"));
+}
+
+// Several processes write across a small rotation size at the same moment: each crossing of
+// the size makes one rotation, so every copy holds just over the size (no copy is shifted
+// twice, no small copy appears) and no line is lost.
+TEST_F(LoggerTest, ConcurrentWritersRotateOncePerCrossing) {
+    const int kSize = 4000;
+    const int kWriters = 6;
+    const int kLines = 250;
+    configure("LOG_LEVEL=INFO\nFILE_PATH=web.log\nLOTATE_SIZE=4000\nLOTATE_GENERATION=90\n");
+    int start[2];
+    ASSERT_EQ(0, ::pipe(start));
+    std::vector<pid_t> writers;
+    for (int w = 0; w < kWriters; ++w) {
+        const pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            ::close(start[1]);
+            char go;
+            (void)::read(start[0], &go, 1);  // all start together when the pipe closes
+            for (int i = 0; i < kLines; ++i) {
+                Logger::info("writer " + std::to_string(w) + " line " + std::to_string(i) + " " + sized(30));
+            }
+            ::_exit(0);
+        }
+        writers.push_back(pid);
+    }
+    ::close(start[0]);
+    ::close(start[1]);
+    for (pid_t pid : writers) {
+        int status = 0;
+        ASSERT_EQ(pid, ::waitpid(pid, &status, 0));
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+
+    int copies = 0;
+    while (exists(log() + "." + std::to_string(copies + 1))) ++copies;
+    EXPECT_FALSE(exists(log() + "." + std::to_string(copies + 2))) << "a gap in the copies";
+    // About 26 crossings of the size.
+    EXPECT_GE(copies, 20);
+    EXPECT_LT(copies, 90) << "the oldest copies were dropped: the count of lines below cannot hold";
+    std::size_t lineCount = lines(log()).size();
+    for (int i = 1; i <= copies; ++i) {
+        const std::string copy = log() + "." + std::to_string(i);
+        const std::size_t size = readFile(copy).size();
+        EXPECT_GT(size, static_cast<std::size_t>(kSize)) << copy;
+        EXPECT_LT(size, static_cast<std::size_t>(kSize + 1000)) << copy;
+        lineCount += lines(copy).size();
+    }
+    EXPECT_EQ(static_cast<std::size_t>(kWriters * kLines), lineCount);
 }
 
 TEST(LoggerLetters, EachLevelHasItsLetter) {

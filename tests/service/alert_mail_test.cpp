@@ -4,13 +4,18 @@
 
 #include <picojson.h>
 
+#include <Poco/Exception.h>
 #include <Poco/Net/ServerSocket.h>
 #include <Poco/Net/SocketAddress.h>
+#include <Poco/Net/StreamSocket.h>
 
 #include <chrono>
 #include <cstdlib>
+#include <algorithm>
 #include <fstream>
+#include <functional>
 #include <future>
+#include <mutex>
 #include <atomic>
 #include <thread>
 #include <string>
@@ -560,6 +565,341 @@ TEST_F(AlertMailStandardServerTest, EachLoginMethodOverStartTls) {
         EXPECT_TRUE(contains(got[0].data, "Content-Type: text/plain; charset=UTF-8")) << got[0].data;
     }
     EXPECT_FALSE(contains(log(), "s3cret")) << "the password must not be logged";
+}
+
+}  // namespace
+
+// ---- hostile mail servers ----
+
+namespace {
+
+// A mail server that follows a script: it accepts one connection on 127.0.0.1 and runs the
+// script in a thread of its own; the script reads the client's lines and answers as it likes.
+class ScriptedPeer {
+public:
+    typedef std::function<void(ScriptedPeer&)> Script;
+
+    explicit ScriptedPeer(Script script)
+        : _listener(Poco::Net::SocketAddress("127.0.0.1", 0)), _thread([this, script] { run(script); }) {}
+    ~ScriptedPeer() {
+        _stop = true;
+        _thread.join();
+    }
+    int port() const { return _listener.address().port(); }
+    bool stopped() const { return _stop; }
+
+    // The next line of the client without its CR LF; false when the client hung up or the
+    // peer is stopped.
+    bool readLine(std::string& line) {
+        for (;;) {
+            const std::string::size_type end = _buffer.find("\r\n");
+            if (end != std::string::npos) {
+                line = _buffer.substr(0, end);
+                _buffer.erase(0, end + 2);
+                record(line);
+                return true;
+            }
+            if (_stop) return false;
+            char chunk[4096];
+            int n = 0;
+            try {
+                n = _peer.receiveBytes(chunk, sizeof chunk);
+            } catch (const Poco::TimeoutException&) {
+                continue;
+            } catch (const Poco::Exception&) {
+                return false;
+            }
+            if (n <= 0) return false;
+            _buffer.append(chunk, static_cast<std::size_t>(n));
+        }
+    }
+    // Sends the lines, each with CR LF.
+    bool say(const std::string& lines) {
+        try {
+            const std::string text = lines + "\r\n";
+            return _peer.sendBytes(text.data(), static_cast<int>(text.size())) == static_cast<int>(text.size());
+        } catch (const Poco::Exception&) {
+            return false;
+        }
+    }
+    // Reads one line and answers it.
+    bool answer(const std::string& lines) {
+        std::string line;
+        return readLine(line) && say(lines);
+    }
+    // Sends `text` one byte every 100 ms until the peer is stopped or the client hangs up.
+    void drip(const std::string& text) {
+        for (std::size_t i = 0; i < text.size() && !_stop; ++i) {
+            try {
+                if (_peer.sendBytes(text.data() + i, 1) != 1) return;
+            } catch (const Poco::Exception&) {
+                return;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+    }
+    // Sends `line` and a line end again and again, as fast as the client reads, until it
+    // hangs up.
+    void flood(const std::string& line, const std::string& lineEnd = "\r\n") {
+        std::string block;
+        while (block.size() < 64 * 1024) block += line + lineEnd;
+        std::size_t at = 0;
+        while (!_stop) {
+            try {
+                const int sent = _peer.sendBytes(block.data() + at, static_cast<int>(block.size() - at));
+                if (sent <= 0) return;
+                at = (at + static_cast<std::size_t>(sent)) % block.size();
+            } catch (const Poco::TimeoutException&) {
+                // The client reads slowly: go on.
+            } catch (const Poco::Exception&) {
+                return;  // the client hung up
+            }
+        }
+    }
+    // The lines the client sent.
+    std::vector<std::string> lines() const {
+        std::lock_guard<std::mutex> lock(_mutex);
+        return _lines;
+    }
+
+private:
+    void record(const std::string& line) {
+        std::lock_guard<std::mutex> lock(_mutex);
+        _lines.push_back(line);
+    }
+    void run(const Script& script) {
+        try {
+            while (!_stop && !_listener.poll(Poco::Timespan(0, 50 * 1000), Poco::Net::Socket::SELECT_READ)) {
+            }
+            if (_stop) return;
+            _peer = _listener.acceptConnection();
+            _peer.setReceiveTimeout(Poco::Timespan(0, 100 * 1000));
+            _peer.setSendTimeout(Poco::Timespan(0, 200 * 1000));
+            script(*this);
+            // Keep the connection until the test ends, as a server that says nothing more.
+            while (!_stop) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        } catch (const Poco::Exception&) {
+            // The client hung up.
+        }
+    }
+
+    Poco::Net::ServerSocket _listener;
+    Poco::Net::StreamSocket _peer;
+    std::string _buffer;
+    std::atomic<bool> _stop{false};
+    mutable std::mutex _mutex;
+    std::vector<std::string> _lines;
+    std::thread _thread;
+};
+
+// The greeting and an EHLO reply that offers the login methods.
+bool greetAndOffer(ScriptedPeer& peer) {
+    return peer.say("220 mail.example.test ESMTP") &&
+           peer.answer("250-mail.example.test\r\n250 AUTH PLAIN LOGIN CRAM-MD5 CRAM-SHA1");
+}
+
+// The peak resident size of this process (VmHWM) in KiB, and its reset to the size now.
+long peakResidentKiB() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.compare(0, 6, "VmHWM:") == 0) return std::atol(line.c_str() + 6);
+    }
+    return -1;
+}
+bool resetPeakResident() {
+    std::ofstream clear("/proc/self/clear_refs");
+    clear << "5";
+    clear.close();
+    return clear.good();
+}
+
+class HostileMailServerTest : public AlertMailTest {
+protected:
+    // Alerts on, pointed at the peer, the login method `auth` (user mailer).
+    void pointAtPeer(const ScriptedPeer& peer, const std::string& auth, const std::string& password) {
+        set("ALERT_ENABLE", "yes");
+        set("ALERT_FROM", "palomine@example.com");
+        set("ALERT_TO", "admin@example.com");
+        set("SMTP_HOST", "127.0.0.1");
+        set("SMTP_PORT", std::to_string(peer.port()));
+        set("SMTP_AUTH", auth);
+        set("SMTP_USERNAME", "mailer");
+        set("SMTP_PASSWORD", encryptStringVerified(kSmtpKey, password, true));
+    }
+    // Sends with the step limit `stepMs`; answers the result and the seconds it took (fails
+    // the test when the send still ran after 30 s).
+    AlertMailResult sendTimed(long stepMs, double& seconds) {
+        const long before = setSmtpStepLimitMs(stepMs);
+        MailSetting setting(&system());
+        const auto started = std::chrono::steady_clock::now();
+        std::future<AlertMailResult> result = std::async(std::launch::async, [&] { return send(setting); });
+        const bool done = result.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+        EXPECT_TRUE(done) << "the mail was still being sent after 30 s";
+        const AlertMailResult answer = result.get();
+        seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+        setSmtpStepLimitMs(before);
+        return answer;
+    }
+};
+
+// A reply of continuation lines without end, in the greeting or in the EHLO reply, is refused
+// at its bound at once: neither does it fill the memory nor does it hold the request until
+// the step limits pass.
+TEST_F(HostileMailServerTest, EndlessMultiLineReplyIsRefusedAtItsBound) {
+    const struct {
+        const char* where;
+        ScriptedPeer::Script script;
+    } cases[] = {
+        {"greeting", [](ScriptedPeer& p) { p.flood("220-mail.example.test " + std::string(60, 'g')); }},
+        {"greeting of one endless line", [](ScriptedPeer& p) { p.flood("220-mail.example.test ", ""); }},
+        {"EHLO reply",
+         [](ScriptedPeer& p) {
+             std::string line;
+             if (p.say("220 mail.example.test ESMTP") && p.readLine(line)) p.flood("250-" + std::string(70, 'e'));
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.where);
+        ScriptedPeer peer(c.script);
+        pointAtPeer(peer, "NONE", "unused");
+        const std::size_t logSize = log().size();
+        ASSERT_TRUE(resetPeakResident()) << "the peak resident size cannot be reset here";
+        const long peakBefore = peakResidentKiB();
+        double seconds = 0;
+        EXPECT_EQ(AlertMailResult::FAILED, sendTimed(8000, seconds));
+        const long grown = peakResidentKiB() - peakBefore;
+        EXPECT_LT(seconds, 4.0) << "the reply was read until the step limits passed";
+        EXPECT_LT(grown, 64 * 1024) << "the peak resident size grew by " << grown << " KiB";
+        const std::string text = log().substr(logSize);
+        EXPECT_TRUE(contains(text, "Failed to send mail. (")) << text;
+    }
+}
+
+// A server that refuses the login quoting what it got: the password reaches the log in no
+// form, for each login method, whatever the reply looks like. The Base64 forms are written
+// here as `openssl base64` gives them.
+TEST_F(HostileMailServerTest, EchoedLoginLineNeverReachesTheLog) {
+    const std::string password = "Zq-Mail-Pw-4711";
+    const std::vector<std::string> secrets = {
+        password,
+        "WnEtTWFpbC1Qdy00NzEx",              // the password in Base64 (LOGIN)
+        "AG1haWxlcgBacS1NYWlsLVB3LTQ3MTE=",  // NUL mailer NUL password in Base64 (PLAIN)
+        "AG1haWxlcgBacS1NYWlsLVB3LTQ3MTE",
+    };
+    // The refusal: the line as received, once on one line and once in a reply of two lines,
+    // and the decoded password as some servers say it.
+    const std::function<std::string(const std::string&)> refusals[] = {
+        [](const std::string& got) { return "535 5.7.8 rejected: " + got; },
+        [](const std::string& got) { return "535-5.7.8 Authentication failed for\r\n535 5.7.8 <" + got + ">"; },
+        [password](const std::string&) { return "535 5.7.8 wrong password '" + password + "'"; },
+    };
+    const char* const methods[] = {"PLAIN", "LOGIN", "CRAM-MD5", "CRAM-SHA1"};
+    for (const char* method : methods) {
+        for (std::size_t r = 0; r < sizeof refusals / sizeof refusals[0]; ++r) {
+            const auto& refusal = refusals[r];
+            SCOPED_TRACE(std::string(method) + ", refusal " + std::to_string(r));
+            std::atomic<int> loginLines{0};
+            ScriptedPeer peer([&](ScriptedPeer& p) {
+                if (!greetAndOffer(p)) return;
+                std::string line;
+                if (!p.readLine(line)) return;  // AUTH ...
+                ++loginLines;
+                std::string last = line;
+                if (line == "AUTH LOGIN") {
+                    if (!p.say("334 VXNlcm5hbWU6") || !p.readLine(line)) return;
+                    if (!p.say("334 UGFzc3dvcmQ6") || !p.readLine(last)) return;
+                    ++loginLines;
+                } else if (line.compare(0, 9, "AUTH CRAM") == 0) {
+                    if (!p.say("334 PDQ3MTEuMTIzNDVAbWFpbC5leGFtcGxlLnRlc3Q+") || !p.readLine(last)) return;
+                    ++loginLines;
+                }
+                if (!p.say(refusal(last))) return;
+                p.answer("221 2.0.0 Bye");
+            });
+            pointAtPeer(peer, method, password);
+            const std::size_t logSize = log().size();
+            double seconds = 0;
+            EXPECT_EQ(AlertMailResult::FAILED, sendTimed(3000, seconds));
+            const std::string text = log().substr(logSize);
+            EXPECT_TRUE(contains(text, "Failed to send mail. (")) << text;
+            EXPECT_GE(loginLines.load(), 1);
+            for (const std::string& secret : secrets) EXPECT_FALSE(contains(text, secret)) << secret << "\n" << text;
+            EXPECT_TRUE(contains(text, "535")) << "the reply code stays in the log\n" << text;
+        }
+    }
+}
+
+// After a refusal the client says QUIT; a server that then drips its answer (one byte every
+// 100 ms, each read within its own limit) holds the send no longer than the step limit of
+// that reply, on every road that fails: the login refused, a bad 334, the sender or the
+// recipient refused, STARTTLS refused.
+TEST_F(HostileMailServerTest, QuitAfterAFailureEndsWithinItsStepLimit) {
+    const std::string dripped = "221 " + std::string(200, 'q');
+    const struct {
+        const char* name;
+        const char* auth;
+        bool tls;
+        ScriptedPeer::Script script;
+    } cases[] = {
+        {"login refused", "LOGIN", false,
+         [&](ScriptedPeer& p) {
+             std::string line;
+             if (greetAndOffer(p) && p.answer("334 VXNlcm5hbWU6") && p.answer("334 UGFzc3dvcmQ6") &&
+                 p.answer("535 5.7.8 Authentication credentials invalid") && p.readLine(line))
+                 p.drip(dripped);
+         }},
+        {"PLAIN refused", "PLAIN", false,
+         [&](ScriptedPeer& p) {
+             std::string line;
+             if (greetAndOffer(p) && p.answer("535 5.7.8 Authentication credentials invalid") && p.readLine(line))
+                 p.drip(dripped);
+         }},
+        {"no 334 for LOGIN", "LOGIN", false,
+         [&](ScriptedPeer& p) {
+             std::string line;
+             if (greetAndOffer(p) && p.answer("250 2.0.0 what") && p.readLine(line)) p.drip(dripped);
+         }},
+        {"bad 334 challenge", "CRAM-MD5", false,
+         [&](ScriptedPeer& p) {
+             std::string line;
+             if (greetAndOffer(p) && p.answer("334 !!!not-base64!!!") && p.readLine(line)) p.drip(dripped);
+         }},
+        {"sender refused", "NONE", false,
+         [&](ScriptedPeer& p) {
+             std::string line;
+             if (greetAndOffer(p) && p.answer("550 5.7.1 Sender refused") && p.readLine(line)) p.drip(dripped);
+         }},
+        {"recipient refused", "NONE", false,
+         [&](ScriptedPeer& p) {
+             std::string line;
+             if (greetAndOffer(p) && p.answer("250 2.1.0 Ok") && p.answer("550 5.1.1 No such user") &&
+                 p.readLine(line))
+                 p.drip(dripped);
+         }},
+        {"STARTTLS refused", "NONE", true,
+         [&](ScriptedPeer& p) {
+             std::string line;
+             if (p.say("220 mail.example.test ESMTP") && p.answer("250-mail.example.test\r\n250 STARTTLS") &&
+                 p.answer("454 4.7.0 TLS not available") && p.readLine(line))
+                 p.drip(dripped);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedPeer peer(c.script);
+        pointAtPeer(peer, c.auth, "pw");
+        set("SMTP_TLS", c.tls ? "Y" : "N");
+        const std::size_t logSize = log().size();
+        double seconds = 0;
+        // A step limit of 1 s; the server drips for 20 s. The connection, the TLS context
+        // and the exchange up to the refusal take well under a second, but the machine may
+        // be busy.
+        EXPECT_EQ(AlertMailResult::FAILED, sendTimed(1000, seconds));
+        EXPECT_LT(seconds, 5.0) << "the send waited for the dripping answer";
+        const std::string text = log().substr(logSize);
+        EXPECT_TRUE(contains(text, c.tls ? "Failed to STARTTLS." : "Failed to send mail. (")) << text;
+    }
 }
 
 }  // namespace

@@ -243,6 +243,20 @@ TEST_F(AdminCalendarSettingPage, UserLockedByTheSynchronisationService) {
     EXPECT_EQ(before, site->snapshot(suzuki));
 }
 
+// The administrator's page refuses a Google id that cannot be read back as well.
+TEST_F(AdminCalendarSettingPage, GoogleIdThatCannotBeReadBackIsRefused) {
+    const char kMessage[] = "指定されたカレンダーIDは使用できません。「/」を含まないカレンダー ID を指定してください。";
+    site->setUser(suzuki, googleUrl("suzuki@example.com"), "", "", 3);
+    const std::string before = site->snapshot(suzuki);
+    CgiAnswer a = post("page=acs&update=update&uid=2&status=sync&target=google&timezone=Asia/Tokyo"
+                       "&google_calendar_id=suzuki%2Fx%40example.com");
+    EXPECT_EQ(sjis(kMessage), cstest::errorOf(a));
+    EXPECT_EQ("loomway.exe?page=acs&uid=2", backLinkOf(a));
+    EXPECT_EQ(before, site->snapshot(suzuki));
+    EXPECT_EQ("suzuki@example.com",
+              cstest::attributeAfter(get("page=acs&uid=2").body, "name=\"google_calendar_id\"", "value"));
+}
+
 // ---- Google authorisation for another user ----
 
 TEST_F(AdminCalendarSettingPage, RelayRoundTripStoresTheTokensForTheNamedUser) {

@@ -243,6 +243,38 @@ TEST_F(CalendarSettingPage, EachRefusedFieldHasItsMessageAndChangesNothing) {
     EXPECT_TRUE(contains(site->log(), "error: " + sjis("カレンダーURLが入力されていません。")));
 }
 
+// A Google id with "/" would be stored as an address that reads back as no Google id at all
+// (the form would then show neither target and an empty id): it is refused like the other
+// fields, whatever the status, and the stored target stays as it was.
+TEST_F(CalendarSettingPage, GoogleIdThatCannotBeReadBackIsRefused) {
+    const char kMessage[] = "指定されたカレンダーIDは使用できません。「/」を含まないカレンダー ID を指定してください。";
+    site->setUser(usersId, googleUrl("team@example.com"), "", "", 51);
+    site->setAuth(usersId, "kept-token");
+    site->addCalendarData(usersId);
+    const std::string before = site->snapshot(usersId);
+    for (const char* id : {"team%2Fother%40example.com", "%2F", "a%2F", "x%2Fy%2Fevents"}) {
+        for (const char* status : {"sync", "stop"}) {
+            SCOPED_TRACE(std::string(id) + " " + status);
+            CgiAnswer html = post(googleSave(status, id));
+            EXPECT_EQ(sjis(kMessage), cstest::errorOf(html));
+            EXPECT_EQ(before, site->snapshot(usersId));
+            CgiAnswer json = post(googleSave(status, id) + "&type=json");
+            EXPECT_EQ(jsonError(kMessage) + "\n", json.body);
+            EXPECT_EQ(before, site->snapshot(usersId));
+        }
+    }
+    // The form still shows the stored Google target and its id.
+    CgiAnswer form = get();
+    EXPECT_EQ("team@example.com", cstest::attributeAfter(form.body, "name=\"google_calendar_id\"", "value"));
+    EXPECT_TRUE(contains(site->log(), "error: " + sjis(kMessage)));
+
+    // An id that reads back is stored and shown as saved.
+    CgiAnswer a = post(googleSave("sync", "team.b%2Bx%40group.calendar.google.com"));
+    EXPECT_EQ(sjis("更新が完了しました。"), cstest::noticeOf(a));
+    EXPECT_EQ("team.b+x@group.calendar.google.com",
+              cstest::attributeAfter(get().body, "name=\"google_calendar_id\"", "value"));
+}
+
 TEST_F(CalendarSettingPage, WithoutSyncTheEmptyFieldsAreAccepted) {
     site->setUser(usersId, "https://dav.example.test/cal/", "kaz", "pw", 1);
     CgiAnswer a = post(caldavSave("stop", "", "", ""));

@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cstdio>
+#include <cstring>
+
 #include <fstream>
 #include <memory>
 #include <string>
@@ -38,12 +41,48 @@ void copyFile(const std::string& from, const std::string& to) {
     ASSERT_EQ(0, chmod(to.c_str(), 0755));
 }
 
+// The GNU build id of an ELF file as readelf prints it (lower-case hex); empty without one.
+std::string buildIdOf(const std::string& file) {
+    std::string id;
+    FILE* pipe = ::popen(("readelf -n '" + file + "'").c_str(), "r");
+    if (pipe == nullptr) return id;
+    char line[512];
+    while (std::fgets(line, sizeof line, pipe) != nullptr) {
+        const char* at = std::strstr(line, "Build ID: ");
+        if (at != nullptr && id.empty()) {
+            id = at + 10;
+            while (!id.empty() && (id.back() == '\n' || id.back() == ' ')) id.pop_back();
+        }
+    }
+    ::pclose(pipe);
+    return id;
+}
+
+std::string hexBytes(const std::string& hex) {
+    std::string bytes;
+    for (std::size_t i = 0; i + 1 < hex.size(); i += 2) bytes += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
+    return bytes;
+}
+
+// Replaces the build id `from` in the file by `to` (both hex, the same length).
+void replaceBuildId(const std::string& file, const std::string& from, const std::string& to) {
+    ASSERT_EQ(from.size(), to.size());
+    std::string content = testsupport::readFile(file);
+    const std::string::size_type at = content.find(hexBytes(from));
+    ASSERT_NE(std::string::npos, at) << "the build id is not in " << file;
+    content.replace(at, from.size() / 2, hexBytes(to));
+    std::ofstream out(file, std::ios::binary | std::ios::trunc);
+    out << content;
+    out.close();
+    ASSERT_TRUE(out.good());
+}
+
 class RemoteModule : public ::testing::Test {
 protected:
     // The program copied alone into a directory; `withModule` puts the module beside it.
-    void layOut(bool withModule) {
+    void layOut(bool withModule, const std::string& module = builtModule()) {
         copyFile(builtProgram(), bin / "loomway");
-        if (withModule) copyFile(builtModule(), bin / "loomway-remote.so");
+        if (withModule) copyFile(module, bin / "loomway-remote.so");
         testsupport::CgiRunnerOptions o;
         o.program = bin / "loomway";
         o.layoutProgram = LOOMSYNC_LAYOUT_PROGRAM;
@@ -83,3 +122,47 @@ TEST_F(RemoteModule, ALoginWithTheModuleReachesTheGroupwareClient) {
 }
 
 }  // namespace
+
+namespace {
+
+// A login answered by the login page with its failure message, exit code 0, no cookie.
+void expectRefusedLogin(const CgiAnswer& a) {
+    EXPECT_EQ(0, a.exitCode);
+    EXPECT_EQ(0, a.signal);
+    EXPECT_TRUE(contains(a.body, "role=\"alert\">" + kAuthenticationFailed + "</div>")) << a.body.substr(0, 2000);
+    EXPECT_TRUE(a.headerValues("Set-Cookie").empty());
+}
+
+}  // namespace
+
+// A module of another build beside the program (only one of the two files was replaced): it is
+// not loaded, the log names both files and their builds, and the request is answered.
+TEST_F(RemoteModule, AModuleOfAnotherBuildIsNotLoaded) {
+    const std::string program = buildIdOf(builtModule());
+    const std::string other = buildIdOf(LOOMWAY_REMOTE_OTHER_BUILD);
+    ASSERT_EQ(40u, program.size());
+    ASSERT_EQ("0123456789abcdef0123456789abcdef01234567", other);
+    layOut(true, LOOMWAY_REMOTE_OTHER_BUILD);
+    expectRefusedLogin(cgi->run(CgiRequest::post("page=login&uid=suzuki&pass=suzuki-pass")));
+    const std::string text = log();
+    EXPECT_TRUE(contains(text, "[E][loomway.exe] - remote module: " + bin / "loomway-remote.so" + " (build " + other +
+                                   ") is not the module of " + bin / "loomway" + " (build " + program + ")"))
+        << text;
+}
+
+// A module that needs a function the program does not have, under the program's own build
+// identity: every symbol is bound when it is loaded, so the load fails at once with a log
+// line instead of ending the process at the function's first call.
+TEST_F(RemoteModule, AModuleWithAMissingSymbolIsRefusedWhenLoaded) {
+    const std::string module = bin / "unresolved.so";
+    copyFile(LOOMWAY_REMOTE_UNRESOLVED, module);
+    replaceBuildId(module, buildIdOf(module), buildIdOf(builtModule()));
+    ASSERT_EQ(buildIdOf(builtModule()), buildIdOf(module));
+    layOut(true, module);
+    expectRefusedLogin(cgi->run(CgiRequest::post("page=login&uid=suzuki&pass=suzuki-pass")));
+    const std::string text = log();
+    EXPECT_TRUE(contains(text, "remote module: " + bin / "loomway-remote.so" + " cannot be loaded by " + bin / "loomway" +
+                                   ": "))
+        << text;
+    EXPECT_TRUE(contains(text, "loomway_program_function_of_a_later_build")) << text;
+}

@@ -80,6 +80,8 @@ LOOMWAY_SJIS_TEXT(calendarUrlMissing, "カレンダーURLが入力されてい�
 LOOMWAY_SJIS_TEXT(calendarIdMissing, "カレンダーIDが入力されていません。")
 LOOMWAY_SJIS_TEXT(calendarIdPattern,
                   "指定されたカレンダーIDは使用できません。「%s」が含まれるカレンダー ID を指定してください。")
+LOOMWAY_SJIS_TEXT(calendarIdUnreadable,
+                  "指定されたカレンダーIDは使用できません。「/」を含まないカレンダー ID を指定してください。")
 LOOMWAY_SJIS_TEXT(googleAuthFailed, "Google認証に失敗しました。")
 LOOMWAY_SJIS_TEXT(passwordTakenOver, "Palvex Office のパスワード情報を反映しました。")
 LOOMWAY_SJIS_TEXT(updateDone, "更新が完了しました。")
@@ -216,6 +218,14 @@ void CalendarSettingBase::updateCalendarSetting() {
         Logger::trace("Google Apps for Work domain : " + domains);
         if (!isAllowedGoogleCalendarId(domains, googleCalendarId)) {
             throw Norvane::Exception(formatString(Text::calendarIdPattern(), domains));
+        }
+        // The id is stored inside the Google CalDAV address, from which the form and the
+        // synchronisation service read it back; an id that does not come back out of the
+        // address (one with "/") would be lost, so it is refused like the other fields.
+        Norvane::DB::User stored;
+        stored.setGoogleCalendarId(googleCalendarId);
+        if (!googleCalendarId.empty() && stored.getGoogleCalendarId() != googleCalendarId) {
+            throw Norvane::Exception(Text::calendarIdUnreadable());
         }
         changed = _user->getGoogleCalendarId() != googleCalendarId;
         _user->setGoogleCalendarId(googleCalendarId);
