@@ -645,8 +645,8 @@ AlertMailResult sendAlertMail(const std::string& subject, const std::string& bod
     Send send = nullptr;
     try {
         send = reinterpret_cast<Send>(remoteModuleSymbol("loomway_remote_send_alert_mail"));
-    } catch (const Norvane::Exception& e) {
-        Logger::error(formatString("Failed to send mail. (%s)", e._message));
+    } catch (const RemoteModuleError& e) {
+        Logger::error(formatString("Failed to send mail. (%s)", std::string(e.what())));
         return AlertMailResult::FAILED;
     }
     return static_cast<AlertMailResult>(send(subject, body, setting, recipient));

@@ -12,6 +12,7 @@
 #include "foundation/Path.h"
 #include "foundation/StringUtil.h"
 #include "foundation/platform/ExecutablePath.h"
+#include "foundation/platform/RemoteModule.h"
 #include "foundation/service/ServiceManager.h"
 #include "web/Controller.h"
 #include "web/Messages.h"
@@ -110,6 +111,8 @@ void CGI::serveRequest() {
     bool authenticated = false;
     try {
         authenticated = _authenticator->isAuthenticated(*this);
+    } catch (const RemoteModuleError&) {
+        throw;  // a broken installation is no failed login: the error page
     } catch (...) {
         authenticated = false;
     }
@@ -131,6 +134,8 @@ void CGI::serveRequest() {
     } else {
         try {
             login();
+        } catch (const RemoteModuleError&) {
+            throw;
         } catch (...) {
             Logger::trace("palvex: authentication failed.");
             showLoginPage(Norvane::CGI::Message::loginFailed());

@@ -10,6 +10,7 @@
 #include "foundation/StringUtil.h"
 #include "foundation/db/Session.h"
 #include "foundation/db/User.h"
+#include "foundation/platform/RemoteModule.h"
 #include "foundation/service/ServiceManager.h"
 #include "web/CGI.h"
 #include "web/CgiAPIClient.h"
@@ -261,6 +262,8 @@ bool LoginUser::isAuthenticated(const Norvane::CGI::Request& request, ::CGI& cgi
         client->setAccount(getLoginId(cgi), getPassword(cgi));
         client->authenticate();
         return true;
+    } catch (const RemoteModuleError&) {
+        throw;  // the installation is broken, not the session: the error page
     } catch (const Norvane::Exception& e) {
         Logger::debug("session check failed: " + e._message);
     } catch (const std::exception& e) {

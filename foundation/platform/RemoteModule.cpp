@@ -8,7 +8,6 @@
 #include <cstring>
 #include <vector>
 
-#include "foundation/Exception.h"
 #include "foundation/Logger.h"
 #include "foundation/platform/ExecutablePath.h"
 
@@ -23,7 +22,7 @@ namespace {
 
 [[noreturn]] void refuse(const std::string& what) {
     Logger::error("remote module: " + what);
-    throw Norvane::Exception("remote module: " + what);
+    throw RemoteModuleError("remote module: " + what);
 }
 
 bool readAt(int fd, void* buffer, std::size_t size, off_t offset) {

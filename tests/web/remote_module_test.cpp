@@ -23,6 +23,10 @@ using testsupport::contains;
 
 // "認証に失敗しました" in Shift-JIS (cp932).
 const std::string kAuthenticationFailed = "\x94\x46\x8f\xd8\x82\xc9\x8e\xb8\x94\x73\x82\xb5\x82\xdc\x82\xb5\x82\xbd";
+// "システムエラーが発生しました。" in Shift-JIS (cp932).
+const std::string kSystemError =
+    "\x83\x56\x83\x58\x83\x65\x83\x80\x83\x47\x83\x89\x81\x5b\x82\xaa\x94\xad\x90\xb6\x82\xb5\x82\xdc\x82\xb5"
+    "\x82\xbd\x81\x42";
 
 std::string builtProgram() { return LOOMWAY_PROGRAM; }
 
@@ -103,12 +107,19 @@ TEST_F(RemoteModule, TheLoginPageNeedsNoModule) {
     EXPECT_FALSE(contains(log(), "remote module"));
 }
 
-TEST_F(RemoteModule, ALoginWithoutTheModuleFailsWithAnAnswer) {
-    layOut(false);
-    CgiAnswer a = cgi->run(CgiRequest::post("page=login&uid=suzuki&pass=suzuki-pass"));
+// A broken installation is no refused login: the error page, not the login form.
+void expectErrorPage(const CgiAnswer& a) {
     EXPECT_EQ(0, a.exitCode);
-    EXPECT_TRUE(contains(a.body, "role=\"alert\">" + kAuthenticationFailed + "</div>")) << a.body.substr(0, 2000);
+    EXPECT_EQ(0, a.signal);
+    EXPECT_TRUE(contains(a.body, kSystemError)) << a.body.substr(0, 2000);
+    EXPECT_FALSE(contains(a.body, kAuthenticationFailed));
+    EXPECT_FALSE(contains(a.body, "name=\"page\" value=\"login\""));
     EXPECT_TRUE(a.headerValues("Set-Cookie").empty());
+}
+
+TEST_F(RemoteModule, ALoginWithoutTheModuleGetsTheErrorPage) {
+    layOut(false);
+    expectErrorPage(cgi->run(CgiRequest::post("page=login&uid=suzuki&pass=suzuki-pass")));
     EXPECT_TRUE(contains(log(), "remote module: ")) << log();
 }
 
@@ -123,18 +134,6 @@ TEST_F(RemoteModule, ALoginWithTheModuleReachesTheGroupwareClient) {
 
 }  // namespace
 
-namespace {
-
-// A login answered by the login page with its failure message, exit code 0, no cookie.
-void expectRefusedLogin(const CgiAnswer& a) {
-    EXPECT_EQ(0, a.exitCode);
-    EXPECT_EQ(0, a.signal);
-    EXPECT_TRUE(contains(a.body, "role=\"alert\">" + kAuthenticationFailed + "</div>")) << a.body.substr(0, 2000);
-    EXPECT_TRUE(a.headerValues("Set-Cookie").empty());
-}
-
-}  // namespace
-
 // A module of another build beside the program (only one of the two files was replaced): it is
 // not loaded, the log names both files and their builds, and the request is answered.
 TEST_F(RemoteModule, AModuleOfAnotherBuildIsNotLoaded) {
@@ -143,7 +142,7 @@ TEST_F(RemoteModule, AModuleOfAnotherBuildIsNotLoaded) {
     ASSERT_EQ(40u, program.size());
     ASSERT_EQ("0123456789abcdef0123456789abcdef01234567", other);
     layOut(true, LOOMWAY_REMOTE_OTHER_BUILD);
-    expectRefusedLogin(cgi->run(CgiRequest::post("page=login&uid=suzuki&pass=suzuki-pass")));
+    expectErrorPage(cgi->run(CgiRequest::post("page=login&uid=suzuki&pass=suzuki-pass")));
     const std::string text = log();
     EXPECT_TRUE(contains(text, "[E][loomway.exe] - remote module: " + bin / "loomway-remote.so" + " (build " + other +
                                    ") is not the module of " + bin / "loomway" + " (build " + program + ")"))
@@ -159,7 +158,7 @@ TEST_F(RemoteModule, AModuleWithAMissingSymbolIsRefusedWhenLoaded) {
     replaceBuildId(module, buildIdOf(module), buildIdOf(builtModule()));
     ASSERT_EQ(buildIdOf(builtModule()), buildIdOf(module));
     layOut(true, module);
-    expectRefusedLogin(cgi->run(CgiRequest::post("page=login&uid=suzuki&pass=suzuki-pass")));
+    expectErrorPage(cgi->run(CgiRequest::post("page=login&uid=suzuki&pass=suzuki-pass")));
     const std::string text = log();
     EXPECT_TRUE(contains(text, "remote module: " + bin / "loomway-remote.so" + " cannot be loaded by " + bin / "loomway" +
                                    ": "))
