@@ -40,6 +40,9 @@ struct PalvexAPITexts {
     // Messages of the program's exception for an answer that is refused before it is parsed.
     std::string answerTooLarge;
     std::string answerTooDeep;
+    std::string answerHasDoctype;  // a document type declaration, which SOAP forbids
+    std::string answerTooMany;     // more nodes than any real answer holds
+    std::string answerValueTooLong;  // one tag or value longer than any real answer's
 };
 
 const PalvexAPITexts& palvexTexts();

@@ -9,6 +9,10 @@ Modes:
   drip    answers 200 with a short SOAP answer, one byte every 0.5 seconds
   nest    answers 200 with a well-formed answer nested 170,000 elements deep (about 1.2 MB)
   big     answers 200 with a well-formed answer of 17 MiB (white space inside the envelope)
+  dtd     answers 200 with an answer whose internal DTD defines one entity of 100 KB, used 90
+          times in a user's name
+  many    answers 200 with a users answer of 3,000,000 empty elements (12 MB)
+  longattr answers 200 with a users answer whose one user's name is 15 MB long
   tlsdrip reads the client's first TLS bytes, then announces a 16 KiB TLS record and sends
           its bytes one every 0.5 seconds
   record  appends each request's header block (up to the empty line) to the --record file,
@@ -24,6 +28,9 @@ import time
 ENVELOPE_OPEN = (b'<?xml version="1.0" encoding="UTF-8"?>\n'
                  b'<soap:Envelope xmlns:soap="http://www.w3.org/2003/05/soap-envelope"><soap:Body>')
 ENVELOPE_CLOSE = b'</soap:Body></soap:Envelope>\n'
+USERS_OPEN = (b'<base:BaseGetUsersByIdResponse xmlns:base="http://wsdl.palvex.jp/base/2008">'
+              b'<returns>')
+USERS_CLOSE = b'</returns></base:BaseGetUsersByIdResponse>'
 FAULT = (ENVELOPE_OPEN + b'<soap:Fault><soap:Code><soap:Value>soap:Sender</soap:Value></soap:Code>'
          b'<soap:Detail><code>10005</code><diagnosis>recorded</diagnosis></soap:Detail></soap:Fault>'
          + ENVELOPE_CLOSE)
@@ -81,6 +88,20 @@ class Handler(socketserver.BaseRequestHandler):
                 depth = 170000
                 body = ENVELOPE_OPEN + b'<a>' * depth + b'</a>' * depth + ENVELOPE_CLOSE
                 self.request.sendall(answer(body))
+            elif server.mode == 'dtd':
+                body = (b'<?xml version="1.0" encoding="UTF-8"?>\n'
+                        b'<!DOCTYPE soap:Envelope [<!ENTITY e "' + b'x' * 100000 + b'">]>\n'
+                        + ENVELOPE_OPEN[len(b'<?xml version="1.0" encoding="UTF-8"?>\n'):]
+                        + USERS_OPEN + b'<user key="1" name="' + b'&e;' * 90 + b'"/>'
+                        + USERS_CLOSE + ENVELOPE_CLOSE)
+                self.request.sendall(answer(body))
+            elif server.mode == 'many':
+                body = ENVELOPE_OPEN + USERS_OPEN + b'<a/>' * 3000000 + USERS_CLOSE + ENVELOPE_CLOSE
+                self.request.sendall(answer(body))
+            elif server.mode == 'longattr':
+                body = (ENVELOPE_OPEN + USERS_OPEN + b'<user key="1" name="' + b'x' * (15 * 1000 * 1000)
+                        + b'"/>' + USERS_CLOSE + ENVELOPE_CLOSE)
+                self.request.sendall(answer(body))
             elif server.mode == 'big':
                 body = ENVELOPE_OPEN + b' ' * (17 * 1024 * 1024) + ENVELOPE_CLOSE
                 self.request.sendall(answer(body))
@@ -96,7 +117,7 @@ class Server(socketserver.ThreadingTCPServer):
 
 def main():
     parser = argparse.ArgumentParser()
-    parser.add_argument('--mode', required=True, choices=['drip', 'tlsdrip', 'nest', 'big', 'record'])
+    parser.add_argument('--mode', required=True, choices=['drip', 'tlsdrip', 'nest', 'big', 'dtd', 'many', 'longattr', 'record'])
     parser.add_argument('--port', type=int, default=0)
     parser.add_argument('--port-file', required=True)
     parser.add_argument('--record', default='')

@@ -96,13 +96,16 @@ protected:
 
 }  // namespace
 
-TEST_F(HostileGroupware, DeeplyNestedOrHugeAnswersAreRefusedBeforeParsing) {
+TEST_F(HostileGroupware, DeeplyNestedHugeOrCostlyAnswersAreRefused) {
     struct Case {
         const char* mode;
         const char* message;
     } cases[] = {
         {"nest", "グループウェアの応答の入れ子が深すぎるため読み込めません (上限 200 階層)。"},
         {"big", "グループウェアの応答が大きすぎるため読み込めません (上限 16 MiB)。"},
+        {"dtd", "グループウェアの応答に文書型宣言 (DOCTYPE) が含まれているため読み込めません。"},
+        {"many", "グループウェアの応答の要素が多すぎるため読み込めません (上限 100 万個)。"},
+        {"longattr", "グループウェアの応答に長すぎる値が含まれているため読み込めません (上限 1 MiB)。"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.mode);
