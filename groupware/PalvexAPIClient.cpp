@@ -12,6 +12,8 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <unordered_set>
+#include <utility>
 
 #include "foundation/Constants.h"
 #include "foundation/Exception.h"
@@ -90,6 +92,32 @@ std::string loggableBody(const std::string& body) {
         out += body[i];
     }
     return out;
+}
+
+// The users of an answer that were asked for, each once, in the answer's order. A groupware
+// that lists users nobody asked for would otherwise have them all stored (a page of 50 ids
+// answered with 200,000 users); they are counted in one warning line and left out.
+std::vector<Entity::VeltUser> askedUsersOnly(std::vector<Entity::VeltUser>& listed,
+                                             const std::vector<std::string>& askedIds,
+                                             const PalvexAPILogger& logger) {
+    std::unordered_set<std::string> open(askedIds.begin(), askedIds.end());
+    std::vector<Entity::VeltUser> taken;
+    taken.reserve(std::min(listed.size(), open.size()));
+    std::size_t skipped = 0;
+    std::string examples;
+    for (Entity::VeltUser& user : listed) {
+        if (open.erase(user._id) == 1) {
+            taken.push_back(std::move(user));
+            continue;
+        }
+        if (++skipped <= 5) examples += (examples.empty() ? "" : ", ") + user._id;
+    }
+    if (skipped > 0) {
+        logger.warn(formatString("users answer lists %d users that were not asked for (or twice); skipped: ",
+                                 static_cast<int>(std::min<std::size_t>(skipped, INT_MAX))) +
+                    examples + (skipped > 5 ? ", ..." : ""));
+    }
+    return taken;
 }
 
 std::string usersIdLine(const std::string& pattern, int usersId, const std::string& value) {
@@ -461,7 +489,7 @@ int PalvexAPIClient::getUsersCount(const Entity::VeltUser& account, const std::s
                 return 0;
             }
             std::vector<std::string> ids;
-            for (const Entity::VeltUser& user : usersResponse._users) {
+            for (const Entity::VeltUser& user : askedUsersOnly(usersResponse._users, response._ids, logger)) {
                 if (!user._inOrganization) ids.push_back(user._id);
             }
             _cachedGroupId = Const::GROUP_NONE;
@@ -500,7 +528,7 @@ std::vector<Entity::VeltUser> PalvexAPIClient::getAllUsers(const Entity::VeltUse
         if (!usersResponse.isOk()) logger.error(formatString(t.failure, usersResponse._errorMessage), true);
 
         logger.debug(t.success);
-        return usersResponse._users;
+        return askedUsersOnly(usersResponse._users, versionsResponse._ids, logger);
     } catch (const Poco::Exception& e) {
         logger.error(formatString(t.failureWithCode, e.displayText(), e.code()), true);
     }
@@ -528,7 +556,7 @@ std::vector<Entity::VeltUser> PalvexAPIClient::getUsers(const Entity::VeltUser& 
         invoke(request, response, false);
         if (!response.isOk()) logger.error(formatString(t.failure, response._errorMessage), true);
         logger.debug(t.success);
-        return response._users;
+        return askedUsersOnly(response._users, page, logger);
     } catch (const Poco::Exception& e) {
         logger.error(formatString(t.failureWithCode, e.displayText(), e.code()), true);
     }
@@ -540,8 +568,9 @@ Entity::VeltUser PalvexAPIClient::getUserInfo(const Entity::VeltUser& account, i
     PalvexAPILogger logger(account, t.start, t.end);
     Entity::VeltUser result;
     try {
-        PalvexAPIUserInfoRequest request(account, formatString("%d", userId));
-        PalvexAPIUserInfoResponse response;
+        const std::string askedId = formatString("%d", userId);
+        PalvexAPIUserInfoRequest request(account, askedId);
+        PalvexAPIUserInfoResponse response(askedId);
         invoke(request, response, true);
         if (!response.isOk()) logger.error(formatString(t.failure, response._errorMessage), true);
         logger.debug(t.success);

@@ -15,10 +15,14 @@ Modes:
   longattr answers 200 with a users answer whose one user's name is 15 MB long
   tlsdrip reads the client's first TLS bytes, then announces a 16 KiB TLS record and sends
           its bytes one every 0.5 seconds
+  inject  passes each request on to the groupware at --upstream and answers with its answer;
+          into every users answer (BaseGetUsersByIdResponse) it puts two users first that were
+          not asked for: key 900001 and key 5
   record  appends each request's header block (up to the empty line) to the --record file,
           followed by a line "----", and answers 200 with a SOAP fault
 """
 import argparse
+import http.client
 import os
 import signal
 import socketserver
@@ -63,6 +67,35 @@ def answer(body, content_type=b'application/soap+xml; charset=utf-8'):
             b'\r\nContent-Length: ' + str(len(body)).encode() + b'\r\n\r\n' + body)
 
 
+INJECTED_USERS = ('<user key="900001" name="\u4f59\u5206 \u4e00\u53f7"><organization id="2"/></user>'
+                  '<user key="5" name="\u6765\u5ba2 \u7528"/>').encode('utf-8')
+
+
+def forward(upstream, header, body):
+    """The upstream groupware's answer to the request, users put into a users answer."""
+    lines = header.split(b'\r\n')
+    method, target, _ = lines[0].split(b' ', 2)
+    headers = {}
+    for line in lines[1:]:
+        name, _, value = line.partition(b':')
+        if name.strip().lower() not in (b'host', b'connection', b'content-length'):
+            headers[name.strip().decode('latin-1')] = value.strip().decode('latin-1')
+    host, _, port = upstream.partition(':')
+    connection = http.client.HTTPConnection(host, int(port), timeout=30)
+    connection.request(method.decode(), target.decode('latin-1'), body=body, headers=headers)
+    reply = connection.getresponse()
+    data = reply.read()
+    connection.close()
+    if reply.status == 200 and b'BaseGetUsersByIdResponse' in data:
+        at = data.find(b'<returns>')
+        if at >= 0:
+            at += len(b'<returns>')
+            data = data[:at] + INJECTED_USERS + data[at:]
+    return (b'HTTP/1.1 ' + str(reply.status).encode() + b' ' + reply.reason.encode() + b'\r\n'
+            b'Content-Type: ' + (reply.getheader('Content-Type') or 'text/xml').encode() + b'\r\n'
+            b'Content-Length: ' + str(len(data)).encode() + b'\r\n\r\n' + data)
+
+
 class Handler(socketserver.BaseRequestHandler):
     def handle(self):
         server = self.server
@@ -73,13 +106,15 @@ class Handler(socketserver.BaseRequestHandler):
                 self.request.sendall(b'\x00')
                 time.sleep(0.5)
         while True:
-            header, _ = read_request(self.request)
+            header, body = read_request(self.request)
             if header is None:
                 return
             if server.mode == 'record':
                 with server.lock, open(server.record, 'ab') as out:
                     out.write(header + b'\r\n----\n')
                 self.request.sendall(answer(FAULT))
+            elif server.mode == 'inject':
+                self.request.sendall(forward(server.upstream, header, body))
             elif server.mode == 'drip':
                 for byte in answer(FAULT):
                     self.request.sendall(bytes([byte]))
@@ -117,16 +152,18 @@ class Server(socketserver.ThreadingTCPServer):
 
 def main():
     parser = argparse.ArgumentParser()
-    parser.add_argument('--mode', required=True, choices=['drip', 'tlsdrip', 'nest', 'big', 'dtd', 'many', 'longattr', 'record'])
+    parser.add_argument('--mode', required=True, choices=['drip', 'tlsdrip', 'nest', 'big', 'dtd', 'many', 'longattr', 'inject', 'record'])
     parser.add_argument('--port', type=int, default=0)
     parser.add_argument('--port-file', required=True)
     parser.add_argument('--record', default='')
+    parser.add_argument('--upstream', default='', help='host:port of the groupware (inject)')
     args = parser.parse_args()
 
     signal.signal(signal.SIGTERM, lambda *_: os._exit(0))
     server = Server(('127.0.0.1', args.port), Handler)
     server.mode = args.mode
     server.record = args.record
+    server.upstream = args.upstream
     server.lock = threading.Lock()
     port = server.server_address[1]
     with open(args.port_file + '.tmp', 'w') as out:

@@ -13,6 +13,7 @@
 #include "foundation/StringUtil.h"
 #include "tests/db/StorageTestSupport.h"
 #include "tests/support/CgiRunner.h"
+#include "tests/support/ServerProcess.h"
 #include "tests/support/StandinServer.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestText.h"
@@ -487,3 +488,53 @@ TEST_F(UserList, FailingGroupwareReadShowsTheErrorPage) {
 }
 
 }  // namespace
+
+namespace {
+
+// The stand-in groupware behind a peer that puts users into every users answer that were not
+// asked for (tests/groupware/hostile_peer.py, mode "inject": the unknown 900001, and 5).
+class UserListWithUnaskedUsers : public ::testing::Test {
+protected:
+    UserListWithUnaskedUsers() : gw(standinOptions(dir)), peer("hostile-peer inject") {
+        peer.start({"/usr/bin/python3", std::string(PALOMINE_SOURCE_DIR) + "/tests/groupware/hostile_peer.py",
+                    "--mode", "inject", "--port", "0", "--port-file", peer.portFile(), "--upstream",
+                    "127.0.0.1:" + std::to_string(gw.port())});
+        testsupport::CgiRunnerOptions o = runnerOptions(gw);
+        o.layoutArguments = {"--host-uri", "http://127.0.0.1:" + std::to_string(peer.port()), "--administrators",
+                             "sato"};
+        cgi.reset(new testsupport::CgiRunner(o));
+    }
+    std::string usersDb() const { return cgi->productDir() + "/data/users/users"; }
+    std::string count(const std::string& where) const {
+        return storagetest::value(usersDb(), "SELECT COUNT(*) FROM users WHERE " + where);
+    }
+
+    testsupport::TempDir dir;
+    testsupport::StandinServer gw;
+    testsupport::ServerProcess peer;
+    std::unique_ptr<testsupport::CgiRunner> cgi;
+};
+
+}  // namespace
+
+TEST_F(UserListWithUnaskedUsers, OnlyTheUsersAskedForAreStoredAndShown) {
+    // The administrator's login imports every user the groupware lists, and no other.
+    const std::string admin = sessionOf(cgi->run(CgiRequest::post("page=login&uid=sato&pass=sato-pass")));
+    ASSERT_FALSE(admin.empty()) << testsupport::readFile(cgi->logPath());
+    EXPECT_EQ("7", count("1"));
+    EXPECT_EQ("0", count("vel_user_id = 900001"));
+
+    // A page of organization 2 (users 2, 3 and 7) stores and shows those three only, though
+    // the answer also lists 900001 and 5 (whose row is gone meanwhile).
+    storagetest::exec(usersDb(), "DELETE FROM users WHERE vel_user_id = 5");
+    const CgiAnswer a = cgi->run(CgiRequest::get("page=aul&type=json&gid=2").cookie("sync_session=" + admin));
+    const UserListJson j = readJson(a.body);
+    ASSERT_EQ("", j.error) << a.body;
+    EXPECT_EQ((std::vector<std::string>{"2", "3", "7"}), j.velUserIds());
+    EXPECT_EQ("0", count("vel_user_id IN (5, 900001)"));
+    EXPECT_EQ("6", count("1"));
+    const std::string html = cgi->run(CgiRequest::get("page=aul&gid=2").cookie("sync_session=" + admin)).body;
+    EXPECT_EQ(3u, htmlRows(html).size()) << html;
+    EXPECT_EQ("0", count("vel_user_id IN (5, 900001)"));
+    EXPECT_TRUE(contains(testsupport::readFile(cgi->logPath()), "that were not asked for"));
+}
