@@ -43,6 +43,8 @@ struct PalvexAPITexts {
     std::string answerHasDoctype;  // a document type declaration, which SOAP forbids
     std::string answerTooMany;     // more nodes than any real answer holds
     std::string answerValueTooLong;  // one tag or value longer than any real answer's
+    // A request text that XML cannot carry (not UTF-8, or a control character): nothing is sent.
+    std::string unsendableRequest;
 };
 
 const PalvexAPITexts& palvexTexts();

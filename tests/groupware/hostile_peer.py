@@ -15,6 +15,9 @@ Modes:
   longattr answers 200 with a users answer whose one user's name is 15 MB long
   tlsdrip reads the client's first TLS bytes, then announces a 16 KiB TLS record and sends
           its bytes one every 0.5 seconds
+  forward passes each request on to the groupware at --upstream and answers with its answer;
+          appends each request (header block, empty line, body) to the --record file, followed
+          by a line "----"
   inject  passes each request on to the groupware at --upstream and answers with its answer;
           into every users answer (BaseGetUsersByIdResponse) it puts two users first that were
           not asked for: key 900001 and key 5
@@ -71,7 +74,7 @@ INJECTED_USERS = ('<user key="900001" name="\u4f59\u5206 \u4e00\u53f7"><organiza
                   '<user key="5" name="\u6765\u5ba2 \u7528"/>').encode('utf-8')
 
 
-def forward(upstream, header, body):
+def forward(upstream, header, body, inject):
     """The upstream groupware's answer to the request, users put into a users answer."""
     lines = header.split(b'\r\n')
     method, target, _ = lines[0].split(b' ', 2)
@@ -86,7 +89,7 @@ def forward(upstream, header, body):
     reply = connection.getresponse()
     data = reply.read()
     connection.close()
-    if reply.status == 200 and b'BaseGetUsersByIdResponse' in data:
+    if inject and reply.status == 200 and b'BaseGetUsersByIdResponse' in data:
         at = data.find(b'<returns>')
         if at >= 0:
             at += len(b'<returns>')
@@ -114,7 +117,11 @@ class Handler(socketserver.BaseRequestHandler):
                     out.write(header + b'\r\n----\n')
                 self.request.sendall(answer(FAULT))
             elif server.mode == 'inject':
-                self.request.sendall(forward(server.upstream, header, body))
+                self.request.sendall(forward(server.upstream, header, body, True))
+            elif server.mode == 'forward':
+                with server.lock, open(server.record, 'ab') as out:
+                    out.write(header + b'\r\n\r\n' + body + b'\r\n----\n')
+                self.request.sendall(forward(server.upstream, header, body, False))
             elif server.mode == 'drip':
                 for byte in answer(FAULT):
                     self.request.sendall(bytes([byte]))
@@ -152,7 +159,7 @@ class Server(socketserver.ThreadingTCPServer):
 
 def main():
     parser = argparse.ArgumentParser()
-    parser.add_argument('--mode', required=True, choices=['drip', 'tlsdrip', 'nest', 'big', 'dtd', 'many', 'longattr', 'inject', 'record'])
+    parser.add_argument('--mode', required=True, choices=['drip', 'tlsdrip', 'nest', 'big', 'dtd', 'many', 'longattr', 'forward', 'inject', 'record'])
     parser.add_argument('--port', type=int, default=0)
     parser.add_argument('--port-file', required=True)
     parser.add_argument('--record', default='')

@@ -491,14 +491,16 @@ TEST_F(UserList, FailingGroupwareReadShowsTheErrorPage) {
 
 namespace {
 
-// The stand-in groupware behind a peer that puts users into every users answer that were not
-// asked for (tests/groupware/hostile_peer.py, mode "inject": the unknown 900001, and 5).
-class UserListWithUnaskedUsers : public ::testing::Test {
+// The stand-in groupware behind a peer (tests/groupware/hostile_peer.py) that passes every
+// request on: "forward" records what the program sent on the wire, "inject" puts users into
+// every users answer that were not asked for (the unknown 900001, and 5).
+class UserListBehindPeer : public ::testing::Test {
 protected:
-    UserListWithUnaskedUsers() : gw(standinOptions(dir)), peer("hostile-peer inject") {
+    explicit UserListBehindPeer(const std::string& mode) : gw(standinOptions(dir)), peer("hostile-peer " + mode) {
+        record = peer.workDir() + "/requests.txt";
         peer.start({"/usr/bin/python3", std::string(PALOMINE_SOURCE_DIR) + "/tests/groupware/hostile_peer.py",
-                    "--mode", "inject", "--port", "0", "--port-file", peer.portFile(), "--upstream",
-                    "127.0.0.1:" + std::to_string(gw.port())});
+                    "--mode", mode, "--port", "0", "--port-file", peer.portFile(), "--record", record,
+                    "--upstream", "127.0.0.1:" + std::to_string(gw.port())});
         testsupport::CgiRunnerOptions o = runnerOptions(gw);
         o.layoutArguments = {"--host-uri", "http://127.0.0.1:" + std::to_string(peer.port()), "--administrators",
                              "sato"};
@@ -508,18 +510,97 @@ protected:
     std::string count(const std::string& where) const {
         return storagetest::value(usersDb(), "SELECT COUNT(*) FROM users WHERE " + where);
     }
+    std::string login() const {
+        return sessionOf(cgi->run(CgiRequest::post("page=login&uid=sato&pass=sato-pass")));
+    }
+    // The requests the program sent (header block, empty line, body), in order.
+    std::vector<std::string> sent() const {
+        std::vector<std::string> blocks;
+        const std::string text = testsupport::readFile(record);
+        std::string::size_type start = 0;
+        for (std::string::size_type end; (end = text.find("\r\n----\n", start)) != std::string::npos;
+             start = end + 7) {
+            blocks.push_back(text.substr(start, end - start));
+        }
+        return blocks;
+    }
 
     testsupport::TempDir dir;
     testsupport::StandinServer gw;
     testsupport::ServerProcess peer;
     std::unique_ptr<testsupport::CgiRunner> cgi;
+    std::string record;
 };
+
+class UserListWithUnaskedUsers : public UserListBehindPeer {
+protected:
+    UserListWithUnaskedUsers() : UserListBehindPeer("inject") {}
+};
+
+class UserListOnTheWire : public UserListBehindPeer {
+protected:
+    UserListOnTheWire() : UserListBehindPeer("forward") {}
+};
+
+// The bytes between <organization_id> and </organization_id> of every organization request sent.
+std::vector<std::string> organizationIdsSent(const std::vector<std::string>& requests) {
+    std::vector<std::string> ids;
+    for (const std::string& r : requests) {
+        const std::string open = "<organization_id>";
+        const std::string::size_type at = r.find(open);
+        if (at == std::string::npos) continue;
+        const std::string::size_type end = r.find("</organization_id>", at);
+        ids.push_back(end == std::string::npos ? "(cut) " + r.substr(at) : r.substr(at + open.size(), end - at - open.size()));
+    }
+    return ids;
+}
 
 }  // namespace
 
+TEST_F(UserListOnTheWire, GroupIdIsSentInUtf8AsTheRequestGaveItInShiftJis) {
+    const std::string admin = login();
+    ASSERT_FALSE(admin.empty());
+    struct Case {
+        const char* query;   // as the browser sends it (Shift-JIS, percent-encoded)
+        const char* onWire;  // the organization id in the request body, byte for byte
+    } cases[] = {
+        {"%82%A0", "\xE3\x81\x82"},                          // U+3042
+        {"%83%5C%95%5C", "\xE3\x82\xBD\xE8\xA1\xA8"},     // U+30BD U+8868: second byte 0x5C
+        {"a%0Db", "a&#13;b"},                                  // a CR arrives as a CR
+        {"2", "2"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.query);
+        testsupport::writeFile(record, "");
+        const CgiAnswer a = cgi->run(CgiRequest::get(std::string("page=aul&type=json&gid=") + c.query)
+                                         .cookie("sync_session=" + admin));
+        EXPECT_EQ(0, a.exitCode);
+        const std::vector<std::string> ids = organizationIdsSent(sent());
+        ASSERT_FALSE(ids.empty());
+        for (const std::string& id : ids) EXPECT_EQ(c.onWire, id);
+        for (const std::string& r : sent()) EXPECT_TRUE(contains(r, "</soap:Envelope>")) << r;
+    }
+}
+
+TEST_F(UserListOnTheWire, GroupIdThatIsNoShiftJisIsRefusedWithAMessage) {
+    const std::string admin = login();
+    ASSERT_FALSE(admin.empty());
+    for (const char* gid : {"%82", "%82%5C%27", "%A0", "a%00b", "%FD"}) {
+        SCOPED_TRACE(gid);
+        testsupport::writeFile(record, "");
+        const CgiAnswer a =
+            cgi->run(CgiRequest::get(std::string("page=aul&gid=") + gid).cookie("sync_session=" + admin));
+        EXPECT_EQ(0, a.exitCode);
+        EXPECT_EQ(sjis("組織の指定が正しくありません。"), errorOf(a));
+        // Nothing about the group went out; every request sent was whole.
+        EXPECT_TRUE(organizationIdsSent(sent()).empty());
+        for (const std::string& r : sent()) EXPECT_TRUE(contains(r, "</soap:Envelope>")) << r;
+    }
+}
+
 TEST_F(UserListWithUnaskedUsers, OnlyTheUsersAskedForAreStoredAndShown) {
     // The administrator's login imports every user the groupware lists, and no other.
-    const std::string admin = sessionOf(cgi->run(CgiRequest::post("page=login&uid=sato&pass=sato-pass")));
+    const std::string admin = login();
     ASSERT_FALSE(admin.empty()) << testsupport::readFile(cgi->logPath());
     EXPECT_EQ("7", count("1"));
     EXPECT_EQ("0", count("vel_user_id = 900001"));

@@ -58,6 +58,7 @@ LOOMWAY_SJIS_TEXT(statusSynchronizing, "有効（同期中）")
 LOOMWAY_SJIS_TEXT(statusRunning, " - 同期処理実行中")
 LOOMWAY_SJIS_TEXT(statusOff, "無効")
 LOOMWAY_SJIS_TEXT(updateDone, "更新が完了しました。")
+LOOMWAY_SJIS_TEXT(badGroupId, "組織の指定が正しくありません。")
 LOOMWAY_SJIS_TEXT(lockRefused,
                   "他のユーザーが設定変更中であるため利用状態を無効にすることができません。"
                   "時間を置いて再操作を行ってください。")
@@ -145,14 +146,35 @@ void AdminUserList::execute() {
     }
 }
 
+std::string AdminUserList::groupwareGroupId(const std::string& groupId) {
+    // Shift-JIS as the request brings it, UTF-8 as the groupware takes it, converted like the
+    // login name and the password. Bytes that are no Shift-JIS character (a lone lead byte,
+    // an unassigned pair) and NUL, which would end the text, have no UTF-8 form to send.
+    const std::size_t size = groupId.size();
+    for (std::size_t i = 0; i < size; ++i) {
+        const unsigned char byte = static_cast<unsigned char>(groupId[i]);
+        bool valid = byte != 0x00 && byte != 0xA0 && byte < 0xFD;
+        if (valid && isShiftJisLeadByte(byte)) {
+            valid = i + 1 < size && isAssignedShiftJisPair(byte, static_cast<unsigned char>(groupId[i + 1]));
+            ++i;
+        }
+        if (!valid) {
+            Logger::error(formatString("gid is no Shift-JIS text: %s", groupId));
+            throw Norvane::Exception(Text::badGroupId());
+        }
+    }
+    return ms932ToUtf8(groupId);
+}
+
 void AdminUserList::loadUsers(int limit, std::int64_t offset) {
+    const std::string groupId = groupwareGroupId(_groupId);
     boost::shared_ptr<CgiAPIClient> api = createCgiAPIClient();
     api->setAccountFromCgi(*_cgi);
 
-    _total = api->getUsersCount(_groupId);
+    _total = api->getUsersCount(groupId);
     std::vector<Norvane::Entity::VeltUser> groupwareUsers;
     if (offset <= INT_MAX) {
-        groupwareUsers = api->getUsers(_groupId, static_cast<int>(offset), limit);
+        groupwareUsers = api->getUsers(groupId, static_cast<int>(offset), limit);
     } else {
         // No groupware lists that many users: the page is empty.
         Logger::debug("page is beyond every user.");
