@@ -3,11 +3,18 @@
 #include <Poco/Exception.h>
 #include <Poco/Net/Context.h>
 #include <Poco/Net/HTTPBasicCredentials.h>
+#include <Poco/Net/NetException.h>
+#include <Poco/Net/HTTPRequest.h>
+#include <Poco/Net/HTTPResponse.h>
+#include <Poco/Net/StreamSocket.h>
 #include <Poco/Net/HTTPSClientSession.h>
 #include <Poco/Net/SecureStreamSocket.h>
 #include <Poco/Timespan.h>
 
 #include <boost/format.hpp>
+#include <algorithm>
+#include <chrono>
+#include <sstream>
 #include <boost/lexical_cast.hpp>
 #include <cerrno>
 #include <climits>
@@ -124,34 +131,114 @@ std::string usersIdLine(const std::string& pattern, int usersId, const std::stri
     return (boost::format(pattern) % usersId % value).str();
 }
 
-// HTTP and HTTPS sessions that hand each new connection to the running exchange deadline, so
-// that a peer which answers too slowly is cut off when the whole exchange passes its limit.
+// The time a connection may take to be made: what is left of the running exchange, never more
+// than the session's own timeout.
+Poco::Timespan connectLimit(const Poco::Timespan& sessionTimeout) {
+    const auto own = std::chrono::milliseconds(sessionTimeout.totalMilliseconds());
+    const auto left = platform::ExchangeDeadline::activeRemaining(own);
+    return Poco::Timespan(static_cast<Poco::Timespan::TimeDiff>(std::min(own, left).count()) * 1000);
+}
+
+// HTTP and HTTPS sessions whose connections are bounded by the running exchange deadline: the
+// TCP connect waits no longer than what is left of it, and the socket is handed to the deadline
+// as soon as it exists, so that a peer which answers too slowly is cut off when the whole
+// exchange passes its limit.
 class WatchedHTTPClientSession : public Poco::Net::HTTPClientSession {
 public:
     using Poco::Net::HTTPClientSession::HTTPClientSession;
 
 protected:
     void connect(const Poco::Net::SocketAddress& address) override {
+        const Poco::Timespan timeout = getTimeout();
+        setTimeout(connectLimit(timeout), timeout, timeout);
         Poco::Net::HTTPClientSession::connect(address);
+        setTimeout(timeout);
         platform::ExchangeDeadline::watch(socket().impl()->sockfd());
     }
 };
 
 class WatchedHTTPSClientSession : public Poco::Net::HTTPSClientSession {
 public:
-    using Poco::Net::HTTPSClientSession::HTTPSClientSession;
+    // `hostName`: the groupware's name as HOST_URI gives it, which the certificate must name
+    // and the proxy is asked for, also when the session connects to a resolved address.
+    WatchedHTTPSClientSession(const std::string& hostName, Poco::UInt16 port, Poco::Net::Context::Ptr context)
+        : Poco::Net::HTTPSClientSession(hostName, port, context), _hostName(hostName), _context(context) {}
 
 protected:
     void connect(const Poco::Net::SocketAddress& address) override {
-        if (getProxyHost().empty() || bypassProxy()) {
-            // The TLS handshake waits for the first write, which comes after the new socket is
-            // watched: a peer that drips its handshake is cut off like any other.
-            Poco::Net::SecureStreamSocket secure(socket());
-            secure.setLazyHandshake(true);
+        const Poco::Timespan timeout = getTimeout();
+        if (!getProxyHost().empty() && !bypassProxy()) {
+            connectThroughProxy(address, timeout);
+            return;
         }
+        // The TLS handshake waits for the first write, which comes after the new socket is
+        // watched: a peer that drips its handshake is cut off like any other.
+        Poco::Net::SecureStreamSocket secure(socket());
+        secure.setLazyHandshake(true);
+        secure.setPeerHostName(_hostName);
+        setTimeout(connectLimit(timeout), timeout, timeout);
         Poco::Net::HTTPSClientSession::connect(address);
+        setTimeout(timeout);
         platform::ExchangeDeadline::watch(socket().impl()->sockfd());
     }
+
+private:
+    // The tunnel through the proxy (`address`) and the TLS handshake inside it, all on one
+    // socket that the deadline watches from before its TCP connect: a proxy that drips its
+    // "200 Connection established", or stays silent, or a server that drips its handshake
+    // behind it, is cut off at the limit. The proxy is asked for the groupware by name (it
+    // resolves it), with basic credentials when a proxy user is set.
+    void connectThroughProxy(const Poco::Net::SocketAddress& address, const Poco::Timespan& timeout) {
+        Poco::Net::StreamSocket tunnel(address.family());
+        platform::ExchangeDeadline::watch(tunnel.impl()->sockfd());
+        tunnel.connect(address, connectLimit(timeout));
+        tunnel.setReceiveTimeout(timeout);
+        tunnel.setSendTimeout(timeout);
+        tunnel.setNoDelay(true);
+
+        const std::string target = _hostName + ":" + std::to_string(getPort());
+        Poco::Net::HTTPRequest request(Poco::Net::HTTPRequest::HTTP_CONNECT, target, Poco::Net::HTTPMessage::HTTP_1_1);
+        request.setHost(_hostName, getPort());
+        request.set("Proxy-Connection", "keep-alive");
+        const ProxyConfig& proxy = getProxyConfig();
+        if (proxy.authMethod == PROXY_AUTH_HTTP_BASIC && !proxy.username.empty()) {
+            Poco::Net::HTTPBasicCredentials(proxy.username, proxy.password).proxyAuthenticate(request);
+        }
+        std::ostringstream header;
+        request.write(header);
+        const std::string text = header.str();
+        for (std::size_t sent = 0; sent < text.size();) {
+            sent += static_cast<std::size_t>(tunnel.sendBytes(text.data() + sent, static_cast<int>(text.size() - sent)));
+        }
+
+        // The proxy's answer, up to its empty line and not a byte further: what follows is
+        // the server's side of the TLS handshake.
+        std::string answer;
+        while (answer.size() < 4 || answer.compare(answer.size() - 4, 4, "\r\n\r\n") != 0) {
+            char byte;
+            if (tunnel.receiveBytes(&byte, 1) != 1) {
+                throw Poco::Net::HTTPException("Cannot establish proxy connection", "the proxy closed the connection");
+            }
+            if (answer.size() >= kMaxProxyAnswerBytes) {
+                throw Poco::Net::HTTPException("Cannot establish proxy connection", "the proxy's answer is too long");
+            }
+            answer += byte;
+        }
+        std::istringstream in(answer);
+        Poco::Net::HTTPResponse response;
+        response.read(in);
+        if (response.getStatus() != Poco::Net::HTTPResponse::HTTP_OK) {
+            throw Poco::Net::HTTPException("Cannot establish proxy connection", response.getReason());
+        }
+
+        Poco::Net::SecureStreamSocket secure =
+            Poco::Net::SecureStreamSocket::attach(tunnel, _hostName, _context);  // the handshake
+        attachSocket(secure);
+    }
+
+    static constexpr std::size_t kMaxProxyAnswerBytes = 16384;
+    std::string _hostName;
+    Poco::Net::Context::Ptr _context;
 };
 
 }  // namespace
@@ -383,8 +470,11 @@ void PalvexAPIClient::invoke(PalvexAPIBaseRequest& request, PalvexAPIBaseRespons
         if (dynamic_cast<VeltLocalSession*>(_session.get()) == nullptr) {
             deadline.reset(new platform::ExchangeDeadline(_exchangeSeconds));
             platform::ExchangeDeadline::watch(_session->socket().impl()->sockfd());  // a kept-alive connection
+            // The groupware's own name stays in the Host line, whatever address is connected.
+            request.setHost(_hostUri.getHost(), _hostUri.getPort());
         }
         try {
+            if (deadline && !_session->connected()) resolveWithin(*deadline);
             std::ostream& requestStream = _session->sendRequest(request);
             requestStream << request._body;
 
@@ -449,6 +539,30 @@ void PalvexAPIClient::invoke(PalvexAPIBaseRequest& request, PalvexAPIBaseRespons
         if (request.getService() != Const::SERVICE_MESSAGE && !notifySyncProblem(account)) {
             Logger::error(formatString(texts.noticeFailed, usersId));
         }
+    }
+}
+
+void PalvexAPIClient::resolveWithin(const platform::ExchangeDeadline& deadline) {
+    // The network library would resolve the name itself on connecting, with no regard for
+    // the limit. Resolved here once, the session keeps the address for later connections: the
+    // proxy's when one is used (it resolves the groupware's name), else the groupware's.
+    const bool proxied = !_session->getProxyHost().empty();
+    const std::string name = proxied ? _session->getProxyHost() : _session->getHost();
+    std::string address;
+    try {
+        address = platform::resolveHostWithin(name, deadline.remaining());
+    } catch (const platform::ResolveTimeout&) {
+        throw Poco::TimeoutException(
+            formatString("the groupware exchange did not end within %d seconds", _exchangeSeconds) + " (resolving " +
+            name + ")");
+    } catch (const std::runtime_error& e) {
+        throw Poco::Net::HostNotFoundException(e.what());
+    }
+    if (address == name) return;
+    if (proxied) {
+        _session->setProxyHost(address);
+    } else {
+        _session->setHost(address);
     }
 }
 

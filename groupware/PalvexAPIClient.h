@@ -45,6 +45,10 @@
 #include "groupware/VeltGroup.h"
 #include "groupware/VeltUser.h"
 
+namespace platform {
+class ExchangeDeadline;
+}
+
 namespace Norvane {
 namespace API {
 
@@ -152,6 +156,10 @@ public:
     const std::vector<std::string>& getCachedUserIds() const { return _cachedUserIds; }
 
 private:
+    // Resolves the name that the session connects to (the proxy's, else the groupware's)
+    // within what is left of the exchange, and has the session use the address.
+    void resolveWithin(const platform::ExchangeDeadline& deadline);
+
     std::shared_ptr<Poco::Net::HTTPClientSession> _session;
     Poco::URI _hostUri;
     std::string _basicAuthUser;

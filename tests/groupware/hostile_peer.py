@@ -21,12 +21,18 @@ Modes:
   inject  passes each request on to the groupware at --upstream and answers with its answer;
           into every users answer (BaseGetUsersByIdResponse) it puts two users first that were
           not asked for: key 900001 and key 5
+  tunnel  a CONNECT proxy: records each CONNECT header block like "record", opens the connection
+          it names, answers "200 Connection established" and passes bytes both ways
+  tunneldrip  the same, but drips its answer to CONNECT one byte every 0.5 seconds
+  silent  accepts connections, reads what comes and never answers
   record  appends each request's header block (up to the empty line) to the --record file,
           followed by a line "----", and answers 200 with a SOAP fault
 """
 import argparse
 import http.client
 import os
+import select
+import socket
 import signal
 import socketserver
 import threading
@@ -108,6 +114,13 @@ class Handler(socketserver.BaseRequestHandler):
             while True:
                 self.request.sendall(b'\x00')
                 time.sleep(0.5)
+        if server.mode == 'silent':
+            while self.request.recv(65536):
+                pass
+            return
+        if server.mode in ('tunnel', 'tunneldrip'):
+            self.tunnel(server)
+            return
         while True:
             header, body = read_request(self.request)
             if header is None:
@@ -149,6 +162,36 @@ class Handler(socketserver.BaseRequestHandler):
                 self.request.sendall(answer(body))
 
 
+    def tunnel(self, server):
+        header, _ = read_request(self.request)
+        if header is None:
+            return
+        with server.lock, open(server.record, 'ab') as out:
+            out.write(header + b'\r\n----\n')
+        host, _, port = header.split(b'\r\n')[0].split(b' ')[1].decode().rpartition(':')
+        upstream = socket.create_connection((host.strip('[]'), int(port)), timeout=30)
+        reply = b'HTTP/1.1 200 Connection established\r\n\r\n'
+        if server.mode == 'tunneldrip':
+            for byte in reply:
+                self.request.sendall(bytes([byte]))
+                time.sleep(0.5)
+        else:
+            self.request.sendall(reply)
+        sockets = [self.request, upstream]
+        try:
+            while True:
+                readable, _, _ = select.select(sockets, [], [], 60)
+                if not readable:
+                    return
+                for source in readable:
+                    data = source.recv(65536)
+                    if not data:
+                        return
+                    (upstream if source is self.request else self.request).sendall(data)
+        finally:
+            upstream.close()
+
+
 class Server(socketserver.ThreadingTCPServer):
     allow_reuse_address = True
     daemon_threads = True
@@ -159,7 +202,7 @@ class Server(socketserver.ThreadingTCPServer):
 
 def main():
     parser = argparse.ArgumentParser()
-    parser.add_argument('--mode', required=True, choices=['drip', 'tlsdrip', 'nest', 'big', 'dtd', 'many', 'longattr', 'forward', 'inject', 'record'])
+    parser.add_argument('--mode', required=True, choices=['drip', 'tlsdrip', 'nest', 'big', 'dtd', 'many', 'longattr', 'forward', 'inject', 'tunnel', 'tunneldrip', 'silent', 'record'])
     parser.add_argument('--port', type=int, default=0)
     parser.add_argument('--port-file', required=True)
     parser.add_argument('--record', default='')
