@@ -269,7 +269,7 @@ TEST_F(UserList, ListShowsEveryUserWithStatusAndOrganizations) {
     EXPECT_TRUE(contains(a.body, "<strong id=\"aul-count\">7</strong>"));
     EXPECT_TRUE(contains(a.body, "id=\"aul-pager\"> | 1 | </div>"));
     EXPECT_TRUE(contains(a.body, "name=\"page_no\" value=\"1\""));
-    EXPECT_TRUE(contains(a.body, "data-current=\"all\""));
+    EXPECT_TRUE(contains(a.body, "data-current=\"&quot;all&quot;\""));
 
     // The organizations go to the page's script (escaped for the attribute) and into the session.
     const std::string groups = storagetest::value(usersDir() + "/session", "SELECT contents FROM session");
@@ -385,7 +385,9 @@ TEST_F(UserList, GroupIdFromTheRequestIsEscapedInThePage) {
     EXPECT_FALSE(contains(a.body, "<script>alert")) << a.body;
     EXPECT_FALSE(contains(a.body, "x');")) << a.body;
     EXPECT_FALSE(contains(a.body, "\"><script>")) << a.body;
-    EXPECT_TRUE(contains(a.body, "data-current=\"x&#39;);alert(1);//&quot;&gt;&lt;script&gt;\"")) << a.body;
+    // The group id for the script is a JSON string in the attribute.
+    EXPECT_TRUE(contains(a.body, "data-current=\"&quot;x&#39;);alert(1);//\\&quot;\\u003e\\u003cscript\\u003e&quot;\""))
+        << a.body;
 }
 
 TEST_F(UserList, PostSwitchesUsersOfThePageOnAndOff) {

@@ -368,6 +368,10 @@ void AdminUserList::assignInput(boost::shared_ptr<PageContents> contents) {
     contents->setValue("PAGE_NO", intToString(_pageNo));
     contents->setValue("USER_COUNT", intToString(_total));
     contents->setValue("GROUP_ID", _groupId);
+    // The same as a JSON string for the script: HTML escaping turns a CR, LF or tab of an
+    // attribute into a blank (and the browser would read a raw CR as LF), which the JSON
+    // escapes keep.
+    contents->setValue("GROUP_ID_JSON", "\"" + escapeJsonString(_groupId, true) + "\"");
     contents->setValue("GROUP_ID_ALL", kGroupAll);
     contents->setValue("GROUP_ID_INDEPENDENT", kGroupIndependent);
 }

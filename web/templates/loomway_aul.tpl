@@ -1,7 +1,8 @@
 {{!
   User list (administrators). PAGER is HTML made by the program; its links call showUsers,
   which reloads the list through the JSON answer of this page. GROUP_INFO is the
-  organization list as JSON, read by the script from an HTML attribute.
+  organization list as JSON, read by the script from an HTML attribute; GROUP_ID_JSON the
+  group id as a JSON string, so that a CR, LF or tab in it survives the attribute.
 }}<section class="panel">
 <h2>ユーザー一覧</h2>
 <ul class="subnav">
@@ -13,7 +14,7 @@
 <div id="aul-message" class="box" role="alert"></div>
 <div class="toolbar">
 <label>組織
-<select id="aul-group" data-groups="{{GROUP_INFO:h}}" data-current="{{GROUP_ID:h}}">
+<select id="aul-group" data-groups="{{GROUP_INFO:h}}" data-current="{{GROUP_ID_JSON:h}}">
 <option value="{{GROUP_ID_ALL:h}}">すべてのユーザー</option>
 <option value="{{GROUP_ID_INDEPENDENT:h}}">組織に所属していないユーザー</option>
 </select>
@@ -115,7 +116,15 @@ function markEmpty() {
     });
   }
   addGroups(groups, 0);
-  var current = select.getAttribute("data-current");
+  var current = "";
+  try {
+    current = JSON.parse(select.getAttribute("data-current") || "\"\"");
+  } catch (e) {
+    current = "";
+  }
+  if (current) {
+    document.getElementById("aul-gid").value = current;
+  }
   if (current && !Array.prototype.some.call(select.options, function (o) { return o.value === current; })) {
     var unknown = document.createElement("option");
     unknown.value = current;
@@ -125,6 +134,22 @@ function markEmpty() {
   select.value = current || "all";
   select.addEventListener("change", function () {
     showUsers(select.value, 1);
+  });
+  /* Form encoding writes each CR and LF of a value as CR LF: a group id holding one is posted
+     as it is by the script instead, and the answer page shown. */
+  var form = document.getElementById("aul-form");
+  form.addEventListener("submit", function (event) {
+    if (!/[\r\n]/.test(document.getElementById("aul-gid").value)) {
+      return;
+    }
+    var body = loomway.formBody(form, event.submitter, undefined, true);
+    if (body === null) {
+      return;
+    }
+    event.preventDefault();
+    loomway.postPage(form.getAttribute("action"), body).catch(function () {
+      form.submit();
+    });
   });
   markEmpty();
 })();
