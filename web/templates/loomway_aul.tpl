@@ -45,7 +45,12 @@ function showUsers(gid, pageNo) {
   var form = document.getElementById("aul-form");
   var cgi = form.getAttribute("data-cgi");
   var query = "?page=aul&gid=" + encodeURIComponent(gid) + "&page_no=" + encodeURIComponent(pageNo);
-  loomway.getJson(cgi + query + "&type=json").then(function (answer) {
+  /* The web server refuses control characters in an address, also percent-encoded: a group
+     id holding one (a CR, say) goes in a POST body, which changes nothing without status_
+     fields and answers the same list. */
+  var answered = /[\x00-\x1f\x7f]/.test(gid) ?
+    loomway.postJson(cgi, query.substring(1) + "&type=json") : loomway.getJson(cgi + query + "&type=json");
+  answered.then(function (answer) {
     if (!answer || !Array.isArray(answer.users)) {
       throw new Error("unexpected answer");
     }
