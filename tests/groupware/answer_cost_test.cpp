@@ -125,7 +125,7 @@ TEST_F(AnswerCost, CostlyAnswersAreRefusedWithinBoundedMemoryAndTime) {
         const ChildRun run = inChild([&] { return parseOutcome(*c.body, message, 0); });
         EXPECT_EQ(kRefused, run.exitCode);
         // The answer itself is already in the child's memory; what reading it added is bounded.
-        EXPECT_LT(run.peakKiB - base, 512L * 1024L) << "KiB";
+        EXPECT_LT(run.peakKiB - base, 320L * 1024L) << "KiB";
         EXPECT_LT(run.seconds, 20.0);
         std::printf("%-32s peak +%ld MiB, %.2f s\n", c.name, (run.peakKiB - base) / 1024, run.seconds);
     }
