@@ -570,6 +570,12 @@ TEST_F(UserListOnTheWire, GroupIdIsSentInUtf8AsTheRequestGaveItInShiftJis) {
         {"%83%5C%95%5C", "\xE3\x82\xBD\xE8\xA1\xA8"},     // U+30BD U+8868: second byte 0x5C
         {"a%0Db", "a&#13;b"},                                  // a CR arrives as a CR
         {"2", "2"},
+        // Bytes that make no Shift-JIS character go as U+FFFD (EF BF BD), as a browser reads
+        // them: an ASCII byte after such a lead byte is read again on its own.
+        {"%82", "\xEF\xBF\xBD"},
+        {"%82%5C%27x", "\xEF\xBF\xBD\\'x"},
+        {"%82%F2y", "\xEF\xBF\xBDy"},
+        {"%A0%FDz%82%A0", "\xEF\xBF\xBD\xEF\xBF\xBDz\xE3\x81\x82"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.query);
@@ -584,20 +590,16 @@ TEST_F(UserListOnTheWire, GroupIdIsSentInUtf8AsTheRequestGaveItInShiftJis) {
     }
 }
 
-TEST_F(UserListOnTheWire, GroupIdThatIsNoShiftJisIsRefusedWithAMessage) {
+TEST_F(UserListOnTheWire, GroupIdWithANulByteIsRefusedWithAMessage) {
     const std::string admin = login();
     ASSERT_FALSE(admin.empty());
-    for (const char* gid : {"%82", "%82%5C%27", "%A0", "a%00b", "%FD"}) {
-        SCOPED_TRACE(gid);
-        testsupport::writeFile(record, "");
-        const CgiAnswer a =
-            cgi->run(CgiRequest::get(std::string("page=aul&gid=") + gid).cookie("sync_session=" + admin));
-        EXPECT_EQ(0, a.exitCode);
-        EXPECT_EQ(sjis("組織の指定が正しくありません。"), errorOf(a));
-        // Nothing about the group went out; every request sent was whole.
-        EXPECT_TRUE(organizationIdsSent(sent()).empty());
-        for (const std::string& r : sent()) EXPECT_TRUE(contains(r, "</soap:Envelope>")) << r;
-    }
+    testsupport::writeFile(record, "");
+    const CgiAnswer a = cgi->run(CgiRequest::get("page=aul&gid=a%00b").cookie("sync_session=" + admin));
+    EXPECT_EQ(0, a.exitCode);
+    EXPECT_EQ(sjis("組織の指定が正しくありません。"), errorOf(a));
+    // Nothing about the group went out; every request sent was whole.
+    EXPECT_TRUE(organizationIdsSent(sent()).empty());
+    for (const std::string& r : sent()) EXPECT_TRUE(contains(r, "</soap:Envelope>")) << r;
 }
 
 TEST_F(UserListWithUnaskedUsers, OnlyTheUsersAskedForAreStoredAndShown) {

@@ -149,21 +149,41 @@ void AdminUserList::execute() {
 std::string AdminUserList::groupwareGroupId(const std::string& groupId) {
     // Shift-JIS as the request brings it, UTF-8 as the groupware takes it, converted like the
     // login name and the password. Bytes that are no Shift-JIS character (a lone lead byte,
-    // an unassigned pair) and NUL, which would end the text, have no UTF-8 form to send.
+    // an unassigned pair, 0xA0, 0xFD-0xFF) become U+FFFD, as a browser reads them (an ASCII
+    // byte after such a lead byte is read again on its own), so the text sent is whole UTF-8.
+    // NUL would end the text early: such a group id is refused.
+    if (groupId.find('\0') != std::string::npos) {
+        Logger::error(formatString("gid holds a NUL byte: %s", groupId));
+        throw Norvane::Exception(Text::badGroupId());
+    }
+    static const char kReplacement[] = "\xEF\xBF\xBD";
+    std::string utf8;
+    std::string run;  // Shift-JIS characters not yet converted
     const std::size_t size = groupId.size();
-    for (std::size_t i = 0; i < size; ++i) {
+    std::size_t i = 0;
+    while (i < size) {
         const unsigned char byte = static_cast<unsigned char>(groupId[i]);
-        bool valid = byte != 0x00 && byte != 0xA0 && byte < 0xFD;
-        if (valid && isShiftJisLeadByte(byte)) {
-            valid = i + 1 < size && isAssignedShiftJisPair(byte, static_cast<unsigned char>(groupId[i + 1]));
+        if (isShiftJisLeadByte(byte)) {
+            if (i + 1 < size && isAssignedShiftJisPair(byte, static_cast<unsigned char>(groupId[i + 1]))) {
+                run.append(groupId, i, 2);
+                i += 2;
+                continue;
+            }
+            utf8 += ms932ToUtf8(run) + kReplacement;
+            run.clear();
+            ++i;
+            if (i < size && static_cast<unsigned char>(groupId[i]) >= 0x80) ++i;
+        } else if (byte == 0xA0 || byte >= 0xFD) {
+            utf8 += ms932ToUtf8(run) + kReplacement;
+            run.clear();
+            ++i;
+        } else {
+            run += groupId[i];
             ++i;
         }
-        if (!valid) {
-            Logger::error(formatString("gid is no Shift-JIS text: %s", groupId));
-            throw Norvane::Exception(Text::badGroupId());
-        }
     }
-    return ms932ToUtf8(groupId);
+    utf8 += ms932ToUtf8(run);
+    return utf8;
 }
 
 void AdminUserList::loadUsers(int limit, std::int64_t offset) {

@@ -76,8 +76,9 @@ public:
     // gid; "all" when missing or empty.
     std::string getGroupId() const;
 
-    // The group id of the request (Shift-JIS) as the groupware takes it (UTF-8). A text that
-    // is no Shift-JIS (a lone lead byte, an unassigned pair, NUL) throws Norvane::Exception.
+    // The group id of the request (Shift-JIS) as the groupware takes it (UTF-8); bytes that
+    // make no Shift-JIS character become U+FFFD, as a browser reads them. A NUL byte throws
+    // Norvane::Exception.
     static std::string groupwareGroupId(const std::string& groupId);
     // Total := the group's user count (0 when the groupware cannot count); users := the
     // groupware users from `offset`, at most `limit`, imported into the local store.
