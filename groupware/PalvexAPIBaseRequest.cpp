@@ -142,6 +142,15 @@ void PalvexAPIBaseRequest::build() {
     // would read it as a line feed (XML's end-of-line handling): written as a character
     // reference it arrives as it was. The writer itself ends lines with LF only.
     _body = replaceAll(out.str(), "\r", "&#13;");
+    // Text that is not UTF-8 makes the writer's converter stop without an exception: a body
+    // that does not end with the envelope is such a cut text and is never sent.
+    static const std::string kEnvelopeEnd = "</soap:Envelope>\n";
+    if (!out || _body.size() < kEnvelopeEnd.size() ||
+        _body.compare(_body.size() - kEnvelopeEnd.size(), kEnvelopeEnd.size(), kEnvelopeEnd) != 0) {
+        Logger::error(formatString("USERSID[%d] ", _user._usersId) + palvexTexts().unsendableRequest);
+        _body.clear();
+        throw Norvane::Exception(palvexTexts().unsendableRequest);
+    }
     setContentLength(static_cast<std::streamsize>(_body.size()));
 }
 

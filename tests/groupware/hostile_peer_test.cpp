@@ -300,6 +300,24 @@ TEST_F(HostileGroupware, ProxyCredentialsGoOnTheWireOnlyWithAProxyUser) {
     }
 }
 
+TEST_F(HostileGroupware, ARequestTextXmlCannotCarryIsRefusedAndNothingIsSent) {
+    HostilePeer peer("record");
+    auto gw = client({{"HOST_URI", peer.url()}});
+    VeltUser sato = account(12);
+    // Shift-JIS where UTF-8 belongs, and a control character that XML 1.0 has no form for.
+    for (const std::string groupId : {std::string("\x82\xA0"), std::string("a\x01")}) {
+        try {
+            gw->getUsersCount(sato, groupId);
+            ADD_FAILURE() << "no exception";
+        } catch (const Norvane::Exception& e) {
+            EXPECT_EQ(sjis("グループウェアへの要求に送信できない文字 (UTF-8 でない文字または制御文字) が含まれているため送信しません。"),
+                      e._message);
+        }
+    }
+    EXPECT_TRUE(peer.requests().empty());
+    EXPECT_TRUE(contains(tree.logText(), "USERSID[12] " + sjis("グループウェアへの要求に送信できない文字"))) << tree.logText();
+}
+
 namespace {
 
 class HostileLocalProgram : public HostileGroupware {
