@@ -12,11 +12,14 @@
 #include <sstream>
 
 #include "foundation/Constants.h"
+#include "foundation/Exception.h"
+#include "foundation/Logger.h"
 #include "foundation/IniFile.h"
 #include "foundation/Path.h"
 #include "foundation/StringUtil.h"
 #include "foundation/TimeUtil.h"
 #include "groupware/PalvexAPIConstants.h"
+#include "groupware/PalvexAPITexts.h"
 
 namespace Norvane {
 namespace API {
@@ -39,6 +42,18 @@ AutoPtr<Element> appendTextElement(Document& document, Element& parent, const st
     AutoPtr<Poco::XML::Text> node = document.createTextNode(text);
     element->appendChild(node);
     return element;
+}
+
+std::string replaceAll(const std::string& text, const std::string& from, const std::string& to) {
+    std::string out;
+    out.reserve(text.size());
+    std::size_t pos = 0;
+    for (std::size_t found; (found = text.find(from, pos)) != std::string::npos; pos = found + from.size()) {
+        out.append(text, pos, found - pos);
+        out += to;
+    }
+    out.append(text, pos, std::string::npos);
+    return out;
 }
 
 std::string utcTimestamp(std::time_t when) {
@@ -114,8 +129,28 @@ void PalvexAPIBaseRequest::build() {
     writer.setOptions(Poco::XML::XMLWriter::WRITE_XML_DECLARATION | Poco::XML::XMLWriter::PRETTY_PRINT);
     writer.setNewLine(Poco::XML::XMLWriter::NEWLINE_LF);
     std::ostringstream out;
-    writer.writeNode(out, document);
-    _body = out.str();
+    try {
+        writer.writeNode(out, document);
+    } catch (const Poco::Exception& e) {
+        // The writer stops inside the text it cannot write (not UTF-8, a control character):
+        // what it wrote so far is no request, and nothing is sent.
+        Logger::error(formatString("USERSID[%d] ", _user._usersId) + palvexTexts().unsendableRequest + " (" +
+                      e.displayText() + ")");
+        throw Norvane::Exception(palvexTexts().unsendableRequest);
+    }
+    // The writer leaves a carriage return in a text as it is, and the groupware's XML parser
+    // would read it as a line feed (XML's end-of-line handling): written as a character
+    // reference it arrives as it was. The writer itself ends lines with LF only.
+    _body = replaceAll(out.str(), "\r", "&#13;");
+    // Text that is not UTF-8 makes the writer's converter stop without an exception: a body
+    // that does not end with the envelope is such a cut text and is never sent.
+    static const std::string kEnvelopeEnd = "</soap:Envelope>\n";
+    if (!out || _body.size() < kEnvelopeEnd.size() ||
+        _body.compare(_body.size() - kEnvelopeEnd.size(), kEnvelopeEnd.size(), kEnvelopeEnd) != 0) {
+        Logger::error(formatString("USERSID[%d] ", _user._usersId) + palvexTexts().unsendableRequest);
+        _body.clear();
+        throw Norvane::Exception(palvexTexts().unsendableRequest);
+    }
     setContentLength(static_cast<std::streamsize>(_body.size()));
 }
 

@@ -1,16 +1,18 @@
 #include "groupware/PalvexAPIBaseResponse.h"
 
 #include <Poco/DOM/AutoPtr.h>
-#include <Poco/DOM/DOMParser.h>
+#include <Poco/DOM/DOMBuilder.h>
 #include <Poco/DOM/Document.h>
 #include <Poco/DOM/Element.h>
 #include <Poco/DOM/Node.h>
+#include <Poco/SAX/Attributes.h>
 #include <Poco/SAX/DefaultHandler.h>
 #include <Poco/SAX/SAXParser.h>
 #include <Poco/SAX/XMLReader.h>
 
-#include "foundation/Exception.h"
+#include <cstring>
 
+#include "foundation/Exception.h"
 #include "foundation/StringUtil.h"
 #include "groupware/PalvexAPIConstants.h"
 #include "groupware/PalvexAPITexts.h"
@@ -90,17 +92,93 @@ int PalvexAPIBaseResponse::elementDepth(const std::string& text) {
     return counter.deepest();
 }
 
+namespace {
+
+// The longest run of bytes without a '<': every tag (with all its attributes) and every text
+// value lies inside one such run. The XML library reads a token that spans many of its input
+// blocks again for each block, so one huge tag or value costs time by the square of its length.
+std::size_t longestRunWithoutMarkup(const std::string& text) {
+    std::size_t longest = 0;
+    const char* const begin = text.data();
+    const char* const end = begin + text.size();
+    const char* start = begin;
+    while (start < end) {
+        const void* found = std::memchr(start, '<', static_cast<std::size_t>(end - start));
+        const char* stop = found != nullptr ? static_cast<const char*>(found) : end;
+        if (static_cast<std::size_t>(stop - start) > longest) longest = static_cast<std::size_t>(stop - start);
+        start = stop + 1;
+    }
+    return longest;
+}
+
+// The document builder of the XML library, bounded while it builds: in the one pass that
+// makes the document it refuses a document type declaration (SOAP 1.2 allows none in a
+// message; it is also what internal entities, and so entity expansion, need), nesting past
+// the depth limit, and more nodes than the node limit. It throws the program's exception
+// from inside the parser's call, which ends the parse; what was built so far is released.
+class BoundedDOMBuilder : public Poco::XML::DOMBuilder {
+public:
+    explicit BoundedDOMBuilder(Poco::XML::XMLReader& reader) : Poco::XML::DOMBuilder(reader) {}
+
+protected:
+    void startDTD(const Poco::XML::XMLString&, const Poco::XML::XMLString&, const Poco::XML::XMLString&) override {
+        throw Norvane::Exception(palvexTexts().answerHasDoctype);
+    }
+    void startElement(const Poco::XML::XMLString& uri, const Poco::XML::XMLString& localName,
+                      const Poco::XML::XMLString& qname, const Poco::XML::Attributes& attributes) override {
+        if (++_depth > PalvexAPIBaseResponse::kMaxElementDepth) throw Norvane::Exception(palvexTexts().answerTooDeep);
+        count(1 + static_cast<std::size_t>(attributes.getLength()));
+        Poco::XML::DOMBuilder::startElement(uri, localName, qname, attributes);
+    }
+    void endElement(const Poco::XML::XMLString& uri, const Poco::XML::XMLString& localName,
+                    const Poco::XML::XMLString& qname) override {
+        --_depth;
+        Poco::XML::DOMBuilder::endElement(uri, localName, qname);
+    }
+    void characters(const Poco::XML::XMLChar ch[], int start, int length) override {
+        count(1);
+        Poco::XML::DOMBuilder::characters(ch, start, length);
+    }
+    void ignorableWhitespace(const Poco::XML::XMLChar ch[], int start, int length) override {
+        count(1);
+        Poco::XML::DOMBuilder::ignorableWhitespace(ch, start, length);
+    }
+    void processingInstruction(const Poco::XML::XMLString& target, const Poco::XML::XMLString& data) override {
+        count(1);
+        Poco::XML::DOMBuilder::processingInstruction(target, data);
+    }
+    void comment(const Poco::XML::XMLChar ch[], int start, int length) override {
+        count(1);
+        Poco::XML::DOMBuilder::comment(ch, start, length);
+    }
+
+private:
+    void count(std::size_t nodes) {
+        _nodes += nodes;
+        if (_nodes > PalvexAPIBaseResponse::kMaxNodes) throw Norvane::Exception(palvexTexts().answerTooMany);
+    }
+
+    int _depth = 0;
+    std::size_t _nodes = 0;
+};
+
+}  // namespace
+
 void PalvexAPIBaseResponse::parse(const std::string& body) {
     const PalvexAPITexts& limits = palvexTexts();
     if (body.size() > kMaxAnswerBytes) throw Norvane::Exception(limits.answerTooLarge);
-    if (elementDepth(body) > kMaxElementDepth) throw Norvane::Exception(limits.answerTooDeep);
+    if (longestRunWithoutMarkup(body) > kMaxValueBytes) throw Norvane::Exception(limits.answerValueTooLong);
     _body = body;
 
-    Poco::XML::DOMParser parser;
+    Poco::XML::SAXParser reader;
+    // As the XML library's DOM parser sets it up: element names as written, prefix included.
+    reader.setFeature(Poco::XML::XMLReader::FEATURE_NAMESPACES, true);
+    reader.setFeature(Poco::XML::XMLReader::FEATURE_NAMESPACE_PREFIXES, true);
     // Nothing outside the answer is ever read: no external entities, no external DTD.
-    parser.setFeature(Poco::XML::XMLReader::FEATURE_EXTERNAL_GENERAL_ENTITIES, false);
-    parser.setFeature(Poco::XML::XMLReader::FEATURE_EXTERNAL_PARAMETER_ENTITIES, false);
-    Poco::AutoPtr<Poco::XML::Document> document = parser.parseString(body);
+    reader.setFeature(Poco::XML::XMLReader::FEATURE_EXTERNAL_GENERAL_ENTITIES, false);
+    reader.setFeature(Poco::XML::XMLReader::FEATURE_EXTERNAL_PARAMETER_ENTITIES, false);
+    BoundedDOMBuilder builder(reader);
+    Poco::AutoPtr<Poco::XML::Document> document = builder.parseMemoryNP(body.data(), body.size());
 
     const PalvexAPITexts& texts = palvexTexts();
     Element* soapBody = elementAt(*document, "soap:Envelope/soap:Body");

@@ -29,16 +29,25 @@ public:
 
     // Reads `body`: a SOAP fault sets the fault code and message; otherwise a found answer
     // sets the result "ok", a missing one the parse-failure message. Throws the XML library's
-    // exception when the text is not well-formed XML. A body larger than kMaxAnswerBytes or
-    // nested deeper than kMaxElementDepth throws Norvane::Exception (answerTooLarge /
-    // answerTooDeep) before any document is built: building one for a deeply nested text
-    // would exhaust the stack inside the XML library.
+    // exception when the text is not well-formed XML. What one answer may cost is bounded, in
+    // one pass that builds the document: Norvane::Exception for a body larger than
+    // kMaxAnswerBytes (answerTooLarge) or with a tag or value longer than kMaxValueBytes
+    // (answerValueTooLong), both before parsing; for a document type declaration
+    // (answerHasDoctype: SOAP 1.2 forbids it, and it is what entity expansion needs), nesting
+    // deeper than kMaxElementDepth (answerTooDeep) and more than kMaxNodes nodes
+    // (answerTooMany) as soon as the parser meets them.
     void parse(const std::string& body);
 
     static constexpr std::size_t kMaxAnswerBytes = 16u * 1024u * 1024u;
     static constexpr int kMaxElementDepth = 200;
+    // Elements, attributes, texts, comments and processing instructions of one answer. The
+    // users answer of a groupware of 10,000 users holds some 100,000 to 300,000.
+    static constexpr std::size_t kMaxNodes = 1000000;
+    // One tag with its attributes, or one text value.
+    static constexpr std::size_t kMaxValueBytes = 1024u * 1024u;
     // The deepest element nesting of an XML text, counted by a SAX pass that builds nothing
-    // (the parser keeps its open elements on the heap). Throws the XML library's exception
+    // (the parser keeps its open elements on the heap). parse() counts the nesting itself,
+    // while it builds; this is for looking at a text apart from reading it. Throws the XML library's exception
     // when the text is not well-formed.
     static int elementDepth(const std::string& text);
 

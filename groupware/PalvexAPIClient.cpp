@@ -3,15 +3,24 @@
 #include <Poco/Exception.h>
 #include <Poco/Net/Context.h>
 #include <Poco/Net/HTTPBasicCredentials.h>
+#include <Poco/Net/NetException.h>
+#include <Poco/Net/HTTPRequest.h>
+#include <Poco/Net/HTTPResponse.h>
+#include <Poco/Net/StreamSocket.h>
 #include <Poco/Net/HTTPSClientSession.h>
 #include <Poco/Net/SecureStreamSocket.h>
 #include <Poco/Timespan.h>
 
 #include <boost/format.hpp>
+#include <algorithm>
+#include <chrono>
+#include <sstream>
 #include <boost/lexical_cast.hpp>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <unordered_set>
+#include <utility>
 
 #include "foundation/Constants.h"
 #include "foundation/Exception.h"
@@ -92,38 +101,144 @@ std::string loggableBody(const std::string& body) {
     return out;
 }
 
+// The users of an answer that were asked for, each once, in the answer's order. A groupware
+// that lists users nobody asked for would otherwise have them all stored (a page of 50 ids
+// answered with 200,000 users); they are counted in one warning line and left out.
+std::vector<Entity::VeltUser> askedUsersOnly(std::vector<Entity::VeltUser>& listed,
+                                             const std::vector<std::string>& askedIds,
+                                             const PalvexAPILogger& logger) {
+    std::unordered_set<std::string> open(askedIds.begin(), askedIds.end());
+    std::vector<Entity::VeltUser> taken;
+    taken.reserve(std::min(listed.size(), open.size()));
+    std::size_t skipped = 0;
+    std::string examples;
+    for (Entity::VeltUser& user : listed) {
+        if (open.erase(user._id) == 1) {
+            taken.push_back(std::move(user));
+            continue;
+        }
+        if (++skipped <= 5) examples += (examples.empty() ? "" : ", ") + user._id;
+    }
+    if (skipped > 0) {
+        logger.warn(formatString("users answer lists %d users that were not asked for (or twice); skipped: ",
+                                 static_cast<int>(std::min<std::size_t>(skipped, INT_MAX))) +
+                    examples + (skipped > 5 ? ", ..." : ""));
+    }
+    return taken;
+}
+
 std::string usersIdLine(const std::string& pattern, int usersId, const std::string& value) {
     return (boost::format(pattern) % usersId % value).str();
 }
 
-// HTTP and HTTPS sessions that hand each new connection to the running exchange deadline, so
-// that a peer which answers too slowly is cut off when the whole exchange passes its limit.
+// The time a connection may take to be made: what is left of the running exchange, never more
+// than the session's own timeout.
+Poco::Timespan connectLimit(const Poco::Timespan& sessionTimeout) {
+    const auto own = std::chrono::milliseconds(sessionTimeout.totalMilliseconds());
+    const auto left = platform::ExchangeDeadline::activeRemaining(own);
+    return Poco::Timespan(static_cast<Poco::Timespan::TimeDiff>(std::min(own, left).count()) * 1000);
+}
+
+// HTTP and HTTPS sessions whose connections are bounded by the running exchange deadline: the
+// TCP connect waits no longer than what is left of it, and the socket is handed to the deadline
+// as soon as it exists, so that a peer which answers too slowly is cut off when the whole
+// exchange passes its limit.
 class WatchedHTTPClientSession : public Poco::Net::HTTPClientSession {
 public:
     using Poco::Net::HTTPClientSession::HTTPClientSession;
 
 protected:
     void connect(const Poco::Net::SocketAddress& address) override {
+        const Poco::Timespan timeout = getTimeout();
+        setTimeout(connectLimit(timeout), timeout, timeout);
         Poco::Net::HTTPClientSession::connect(address);
+        setTimeout(timeout);
         platform::ExchangeDeadline::watch(socket().impl()->sockfd());
     }
 };
 
 class WatchedHTTPSClientSession : public Poco::Net::HTTPSClientSession {
 public:
-    using Poco::Net::HTTPSClientSession::HTTPSClientSession;
+    // `hostName`: the groupware's name as HOST_URI gives it, which the certificate must name
+    // and the proxy is asked for, also when the session connects to a resolved address.
+    WatchedHTTPSClientSession(const std::string& hostName, Poco::UInt16 port, Poco::Net::Context::Ptr context)
+        : Poco::Net::HTTPSClientSession(hostName, port, context), _hostName(hostName), _context(context) {}
 
 protected:
     void connect(const Poco::Net::SocketAddress& address) override {
-        if (getProxyHost().empty() || bypassProxy()) {
-            // The TLS handshake waits for the first write, which comes after the new socket is
-            // watched: a peer that drips its handshake is cut off like any other.
-            Poco::Net::SecureStreamSocket secure(socket());
-            secure.setLazyHandshake(true);
+        const Poco::Timespan timeout = getTimeout();
+        if (!getProxyHost().empty() && !bypassProxy()) {
+            connectThroughProxy(address, timeout);
+            return;
         }
+        // The TLS handshake waits for the first write, which comes after the new socket is
+        // watched: a peer that drips its handshake is cut off like any other.
+        Poco::Net::SecureStreamSocket secure(socket());
+        secure.setLazyHandshake(true);
+        secure.setPeerHostName(_hostName);
+        setTimeout(connectLimit(timeout), timeout, timeout);
         Poco::Net::HTTPSClientSession::connect(address);
+        setTimeout(timeout);
         platform::ExchangeDeadline::watch(socket().impl()->sockfd());
     }
+
+private:
+    // The tunnel through the proxy (`address`) and the TLS handshake inside it, all on one
+    // socket that the deadline watches from before its TCP connect: a proxy that drips its
+    // "200 Connection established", or stays silent, or a server that drips its handshake
+    // behind it, is cut off at the limit. The proxy is asked for the groupware by name (it
+    // resolves it), with basic credentials when a proxy user is set.
+    void connectThroughProxy(const Poco::Net::SocketAddress& address, const Poco::Timespan& timeout) {
+        Poco::Net::StreamSocket tunnel(address.family());
+        platform::ExchangeDeadline::watch(tunnel.impl()->sockfd());
+        tunnel.connect(address, connectLimit(timeout));
+        tunnel.setReceiveTimeout(timeout);
+        tunnel.setSendTimeout(timeout);
+        tunnel.setNoDelay(true);
+
+        const std::string target = _hostName + ":" + std::to_string(getPort());
+        Poco::Net::HTTPRequest request(Poco::Net::HTTPRequest::HTTP_CONNECT, target, Poco::Net::HTTPMessage::HTTP_1_1);
+        request.setHost(_hostName, getPort());
+        request.set("Proxy-Connection", "keep-alive");
+        const ProxyConfig& proxy = getProxyConfig();
+        if (proxy.authMethod == PROXY_AUTH_HTTP_BASIC && !proxy.username.empty()) {
+            Poco::Net::HTTPBasicCredentials(proxy.username, proxy.password).proxyAuthenticate(request);
+        }
+        std::ostringstream header;
+        request.write(header);
+        const std::string text = header.str();
+        for (std::size_t sent = 0; sent < text.size();) {
+            sent += static_cast<std::size_t>(tunnel.sendBytes(text.data() + sent, static_cast<int>(text.size() - sent)));
+        }
+
+        // The proxy's answer, up to its empty line and not a byte further: what follows is
+        // the server's side of the TLS handshake.
+        std::string answer;
+        while (answer.size() < 4 || answer.compare(answer.size() - 4, 4, "\r\n\r\n") != 0) {
+            char byte;
+            if (tunnel.receiveBytes(&byte, 1) != 1) {
+                throw Poco::Net::HTTPException("Cannot establish proxy connection", "the proxy closed the connection");
+            }
+            if (answer.size() >= kMaxProxyAnswerBytes) {
+                throw Poco::Net::HTTPException("Cannot establish proxy connection", "the proxy's answer is too long");
+            }
+            answer += byte;
+        }
+        std::istringstream in(answer);
+        Poco::Net::HTTPResponse response;
+        response.read(in);
+        if (response.getStatus() != Poco::Net::HTTPResponse::HTTP_OK) {
+            throw Poco::Net::HTTPException("Cannot establish proxy connection", response.getReason());
+        }
+
+        Poco::Net::SecureStreamSocket secure =
+            Poco::Net::SecureStreamSocket::attach(tunnel, _hostName, _context);  // the handshake
+        attachSocket(secure);
+    }
+
+    static constexpr std::size_t kMaxProxyAnswerBytes = 16384;
+    std::string _hostName;
+    Poco::Net::Context::Ptr _context;
 };
 
 }  // namespace
@@ -355,8 +470,11 @@ void PalvexAPIClient::invoke(PalvexAPIBaseRequest& request, PalvexAPIBaseRespons
         if (dynamic_cast<VeltLocalSession*>(_session.get()) == nullptr) {
             deadline.reset(new platform::ExchangeDeadline(_exchangeSeconds));
             platform::ExchangeDeadline::watch(_session->socket().impl()->sockfd());  // a kept-alive connection
+            // The groupware's own name stays in the Host line, whatever address is connected.
+            request.setHost(_hostUri.getHost(), _hostUri.getPort());
         }
         try {
+            if (deadline && !_session->connected()) resolveWithin(*deadline);
             std::ostream& requestStream = _session->sendRequest(request);
             requestStream << request._body;
 
@@ -424,6 +542,30 @@ void PalvexAPIClient::invoke(PalvexAPIBaseRequest& request, PalvexAPIBaseRespons
     }
 }
 
+void PalvexAPIClient::resolveWithin(const platform::ExchangeDeadline& deadline) {
+    // The network library would resolve the name itself on connecting, with no regard for
+    // the limit. Resolved here once, the session keeps the address for later connections: the
+    // proxy's when one is used (it resolves the groupware's name), else the groupware's.
+    const bool proxied = !_session->getProxyHost().empty();
+    const std::string name = proxied ? _session->getProxyHost() : _session->getHost();
+    std::string address;
+    try {
+        address = platform::resolveHostWithin(name, deadline.remaining());
+    } catch (const platform::ResolveTimeout&) {
+        throw Poco::TimeoutException(
+            formatString("the groupware exchange did not end within %d seconds", _exchangeSeconds) + " (resolving " +
+            name + ")");
+    } catch (const std::runtime_error& e) {
+        throw Poco::Net::HostNotFoundException(e.what());
+    }
+    if (address == name) return;
+    if (proxied) {
+        _session->setProxyHost(address);
+    } else {
+        _session->setHost(address);
+    }
+}
+
 // ---- operations ----
 
 bool PalvexAPIClient::authenticate(Entity::VeltUser& account) {
@@ -461,7 +603,7 @@ int PalvexAPIClient::getUsersCount(const Entity::VeltUser& account, const std::s
                 return 0;
             }
             std::vector<std::string> ids;
-            for (const Entity::VeltUser& user : usersResponse._users) {
+            for (const Entity::VeltUser& user : askedUsersOnly(usersResponse._users, response._ids, logger)) {
                 if (!user._inOrganization) ids.push_back(user._id);
             }
             _cachedGroupId = Const::GROUP_NONE;
@@ -500,7 +642,7 @@ std::vector<Entity::VeltUser> PalvexAPIClient::getAllUsers(const Entity::VeltUse
         if (!usersResponse.isOk()) logger.error(formatString(t.failure, usersResponse._errorMessage), true);
 
         logger.debug(t.success);
-        return usersResponse._users;
+        return askedUsersOnly(usersResponse._users, versionsResponse._ids, logger);
     } catch (const Poco::Exception& e) {
         logger.error(formatString(t.failureWithCode, e.displayText(), e.code()), true);
     }
@@ -528,7 +670,7 @@ std::vector<Entity::VeltUser> PalvexAPIClient::getUsers(const Entity::VeltUser& 
         invoke(request, response, false);
         if (!response.isOk()) logger.error(formatString(t.failure, response._errorMessage), true);
         logger.debug(t.success);
-        return response._users;
+        return askedUsersOnly(response._users, page, logger);
     } catch (const Poco::Exception& e) {
         logger.error(formatString(t.failureWithCode, e.displayText(), e.code()), true);
     }
@@ -540,8 +682,9 @@ Entity::VeltUser PalvexAPIClient::getUserInfo(const Entity::VeltUser& account, i
     PalvexAPILogger logger(account, t.start, t.end);
     Entity::VeltUser result;
     try {
-        PalvexAPIUserInfoRequest request(account, formatString("%d", userId));
-        PalvexAPIUserInfoResponse response;
+        const std::string askedId = formatString("%d", userId);
+        PalvexAPIUserInfoRequest request(account, askedId);
+        PalvexAPIUserInfoResponse response(askedId);
         invoke(request, response, true);
         if (!response.isOk()) logger.error(formatString(t.failure, response._errorMessage), true);
         logger.debug(t.success);

@@ -19,7 +19,10 @@
 //                        exchange as a whole (300 when 0 or less): a groupware that has not
 //                        answered in full by then is cut off (Poco::TimeoutException), a local
 //                        program killed
-//   VEL_PROXY_URI        proxy as a URI; when set it wins over VEL_PROXY_HOST / VEL_PROXY_PORT
+//   VEL_PROXY_URI        proxy as a URI; when set it wins over VEL_PROXY_HOST / VEL_PROXY_PORT.
+//                        HTTPS goes through a CONNECT tunnel that names the groupware's host;
+//                        the limit of API_TIMEOUT covers the name resolution, the connect, the
+//                        tunnel and the TLS handshake as well
 //   VEL_PROXY_HOST / VEL_PROXY_PORT / VEL_PROXY_USER / VEL_PROXY_PASSWORD
 //   SYNCHRONIZE_PERIOD_(DAY_)BEGIN / _END    the synchronisation window in months (also spelt
 //                        without the H), from the system table first, then the settings file
@@ -44,6 +47,10 @@
 #include "groupware/PalvexMessage.h"
 #include "groupware/VeltGroup.h"
 #include "groupware/VeltUser.h"
+
+namespace platform {
+class ExchangeDeadline;
+}
 
 namespace Norvane {
 namespace API {
@@ -152,6 +159,10 @@ public:
     const std::vector<std::string>& getCachedUserIds() const { return _cachedUserIds; }
 
 private:
+    // Resolves the name that the session connects to (the proxy's, else the groupware's)
+    // within what is left of the exchange, and has the session use the address.
+    void resolveWithin(const platform::ExchangeDeadline& deadline);
+
     std::shared_ptr<Poco::Net::HTTPClientSession> _session;
     Poco::URI _hostUri;
     std::string _basicAuthUser;

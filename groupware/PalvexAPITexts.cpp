@@ -48,6 +48,11 @@ PalvexAPITexts makeTexts() {
         "グループウェアへの接続方法 (loomsync.ini [SETTINGS]ACCESS_METHOD=local) はこの環境では使用できません。");
     t.answerTooLarge = utf8ToMs932("グループウェアの応答が大きすぎるため読み込めません (上限 16 MiB)。");
     t.answerTooDeep = utf8ToMs932("グループウェアの応答の入れ子が深すぎるため読み込めません (上限 200 階層)。");
+    t.answerHasDoctype = utf8ToMs932("グループウェアの応答に文書型宣言 (DOCTYPE) が含まれているため読み込めません。");
+    t.answerTooMany = utf8ToMs932("グループウェアの応答の要素が多すぎるため読み込めません (上限 100 万個)。");
+    t.unsendableRequest = utf8ToMs932(
+        "グループウェアへの要求に送信できない文字 (UTF-8 でない文字または制御文字) が含まれているため送信しません。");
+    t.answerValueTooLong = utf8ToMs932("グループウェアの応答に長すぎる値が含まれているため読み込めません (上限 1 MiB)。");
     return t;
 }
 

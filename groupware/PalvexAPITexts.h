@@ -40,6 +40,11 @@ struct PalvexAPITexts {
     // Messages of the program's exception for an answer that is refused before it is parsed.
     std::string answerTooLarge;
     std::string answerTooDeep;
+    std::string answerHasDoctype;  // a document type declaration, which SOAP forbids
+    std::string answerTooMany;     // more nodes than any real answer holds
+    std::string answerValueTooLong;  // one tag or value longer than any real answer's
+    // A request text that XML cannot carry (not UTF-8, or a control character): nothing is sent.
+    std::string unsendableRequest;
 };
 
 const PalvexAPITexts& palvexTexts();

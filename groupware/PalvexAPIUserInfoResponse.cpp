@@ -12,11 +12,20 @@
 namespace Norvane {
 namespace API {
 
-PalvexAPIUserInfoResponse::PalvexAPIUserInfoResponse() = default;
+PalvexAPIUserInfoResponse::PalvexAPIUserInfoResponse(const std::string& askedId) : _askedId(askedId) {}
 PalvexAPIUserInfoResponse::~PalvexAPIUserInfoResponse() = default;
 
 bool PalvexAPIUserInfoResponse::parseReturns(Poco::XML::Node& soapBody) {
-    Poco::XML::Element* user = elementAt(soapBody, "base:BaseGetUsersByIdResponse/returns/user");
+    Poco::XML::Element* returns = elementAt(soapBody, "base:BaseGetUsersByIdResponse/returns");
+    if (returns == nullptr) return false;
+    Poco::XML::Element* user = nullptr;
+    for (Poco::XML::Element* element : childElements(*returns)) {
+        if (element->nodeName() != "user") continue;
+        if (_askedId.empty() || attribute(*element, "key") == _askedId) {
+            user = element;
+            break;
+        }
+    }
     if (user == nullptr) return false;
     _name = attribute(*user, "name");
     _administrator = isAdministrator(*user) ? "1" : "0";

@@ -7,9 +7,12 @@ namespace API {
 
 class PalvexAPIUserInfoResponse : public PalvexAPIBaseResponse {
 public:
-    PalvexAPIUserInfoResponse();
+    // `askedId`: the user id that was asked for; empty takes the first user of the answer.
+    explicit PalvexAPIUserInfoResponse(const std::string& askedId = std::string());
     ~PalvexAPIUserInfoResponse() override;
-    // The first "base:BaseGetUsersByIdResponse/returns/user": `name`, and the administrator mark.
+    // The first "base:BaseGetUsersByIdResponse/returns/user" whose `key` is the asked id (any
+    // other user that the answer lists is not the one asked about): `name`, and the
+    // administrator mark. False when there is none.
     bool parseReturns(Poco::XML::Node& soapBody) override;
 
     // True when the element's `login_name` (converted to Shift-JIS) is one of the
@@ -19,6 +22,9 @@ public:
 
     std::string _name;           // UTF-8
     std::string _administrator;  // "1" or "0"
+
+private:
+    std::string _askedId;
 };
 
 }  // namespace API

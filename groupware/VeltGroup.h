@@ -15,7 +15,8 @@ public:
     virtual ~VeltGroup();
 
     // {"id":"..","name":"..","children":[..]} in Shift-JIS, without blanks: id and name are
-    // JSON-escaped as UTF-8 and then converted; children in list order.
+    // converted to Shift-JIS and then escaped as JSON in a page (escapeJsonString, in-page
+    // form: also '<', '>' and '&' as \u003c, \u003e, \u0026); children in list order.
     std::string toJson() const;
 
     std::vector<VeltGroup> _children;  // child organizations (empty as read from the groupware)

@@ -1,5 +1,7 @@
 #include "foundation/platform/ExchangeDeadline.h"
 
+#include <arpa/inet.h>
+#include <netdb.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/time.h>
@@ -7,6 +9,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <ctime>
+#include <memory>
 #include <stdexcept>
 
 namespace platform {
@@ -19,6 +23,7 @@ volatile sig_atomic_t g_expired = 0;
 volatile sig_atomic_t g_socket = -1;
 
 struct sigaction g_previousAction;
+std::chrono::steady_clock::time_point g_end;
 
 void onAlarm(int) {
     const int saved = errno;
@@ -57,6 +62,7 @@ ExchangeDeadline::ExchangeDeadline(std::chrono::milliseconds limit)
     if (::sigaction(SIGALRM, &action, &g_previousAction) != 0) {
         throw std::runtime_error(std::string("cannot watch the exchange time: ") + std::strerror(errno));
     }
+    g_end = _end;
     g_active = 1;
     setTimer(limit);
 }
@@ -82,5 +88,84 @@ std::chrono::milliseconds ExchangeDeadline::remaining() const {
 }
 
 bool ExchangeDeadline::active() { return g_active != 0; }
+
+std::chrono::milliseconds ExchangeDeadline::activeRemaining(std::chrono::milliseconds otherwise) {
+    if (!g_active) return otherwise;
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(g_end - std::chrono::steady_clock::now());
+    return left.count() < 1 ? std::chrono::milliseconds(1) : left;
+}
+
+namespace {
+
+// One name lookup of glibc's asynchronous resolver; it must stay alive while the resolver may
+// still write into it.
+struct Lookup {
+    std::string name;
+    struct addrinfo hints;
+    struct gaicb request;
+};
+
+std::string numericHost(const struct addrinfo* info) {
+    char text[NI_MAXHOST];
+    if (::getnameinfo(info->ai_addr, info->ai_addrlen, text, sizeof text, nullptr, 0, NI_NUMERICHOST) != 0) {
+        return std::string();
+    }
+    return text;
+}
+
+}  // namespace
+
+std::string resolveHostWithin(const std::string& host, std::chrono::milliseconds limit) {
+    unsigned char probe[sizeof(struct in6_addr)];
+    if (::inet_pton(AF_INET, host.c_str(), probe) == 1 || ::inet_pton(AF_INET6, host.c_str(), probe) == 1) {
+        return host;
+    }
+    std::unique_ptr<Lookup> lookup(new Lookup());
+    lookup->name = host;
+    std::memset(&lookup->hints, 0, sizeof lookup->hints);
+    lookup->hints.ai_family = AF_UNSPEC;
+    lookup->hints.ai_socktype = SOCK_STREAM;
+    std::memset(&lookup->request, 0, sizeof lookup->request);
+    lookup->request.ar_name = lookup->name.c_str();
+    lookup->request.ar_request = &lookup->hints;
+    struct gaicb* list[1] = {&lookup->request};
+    if (::getaddrinfo_a(GAI_NOWAIT, list, 1, nullptr) != 0) {
+        throw std::runtime_error("cannot resolve " + host + ": the resolver did not start");
+    }
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (::gai_error(&lookup->request) == EAI_INPROGRESS) {
+        const auto left = std::chrono::duration_cast<std::chrono::nanoseconds>(end - std::chrono::steady_clock::now());
+        if (left.count() <= 0) break;
+        struct timespec wait;
+        wait.tv_sec = static_cast<time_t>(left.count() / 1000000000);
+        wait.tv_nsec = static_cast<long>(left.count() % 1000000000);
+        ::gai_suspend(list, 1, &wait);  // also ends early on a signal: the loop waits again
+    }
+    const int status = ::gai_error(&lookup->request);
+    if (status == EAI_INPROGRESS) {
+        // The resolver still owns the lookup unless it could be cancelled; then it is left to
+        // it (a few hundred bytes, once, in a process that ends with its request).
+        if (::gai_cancel(&lookup->request) != EAI_CANCELED) lookup.release();
+        throw ResolveTimeout("resolving " + host + " did not end within the limit");
+    }
+    if (status != 0) {
+        throw std::runtime_error("cannot resolve " + host + ": " + ::gai_strerror(status));
+    }
+    std::string first;
+    std::string address;
+    for (const struct addrinfo* info = lookup->request.ar_result; info != nullptr; info = info->ai_next) {
+        const std::string text = numericHost(info);
+        if (text.empty()) continue;
+        if (first.empty()) first = text;
+        if (info->ai_family == AF_INET) {
+            address = text;
+            break;
+        }
+    }
+    ::freeaddrinfo(lookup->request.ar_result);
+    if (address.empty()) address = first;
+    if (address.empty()) throw std::runtime_error("cannot resolve " + host + ": no address");
+    return address;
+}
 
 }  // namespace platform

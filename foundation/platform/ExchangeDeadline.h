@@ -15,6 +15,8 @@
 //   ... connect; deadline.watch(socketDescriptor); send; receive ...
 //   if (deadline.expired()) { /* the limit passed */ }
 #include <chrono>
+#include <stdexcept>
+#include <string>
 
 namespace platform {
 
@@ -40,10 +42,23 @@ public:
 
     // Whether a deadline is running in this process.
     static bool active();
+    // Time left of the running deadline, at least 1 ms; `otherwise` when none runs. For code
+    // that has no hold of the deadline object (a connection made deep inside a session).
+    static std::chrono::milliseconds activeRemaining(std::chrono::milliseconds otherwise);
 
 private:
     int _seconds;  // the limit rounded up to whole seconds
     std::chrono::steady_clock::time_point _end;
 };
+
+// The numeric address (IPv4 preferred, as the network library connects) of `host`, resolved
+// within `limit`: the resolver's own waits (seconds per server and try) are not bounded by any
+// exchange limit, and a signal does not end them. A numeric host comes back as it is. Throws
+// std::runtime_error naming the host when it does not resolve, and ResolveTimeout when the
+// limit passed first.
+struct ResolveTimeout : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+std::string resolveHostWithin(const std::string& host, std::chrono::milliseconds limit);
 
 }  // namespace platform

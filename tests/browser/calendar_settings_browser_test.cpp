@@ -214,3 +214,78 @@ TEST(BrowserWalk, LoginCalendarSettingsAndGoogleAuthorisation) {
     EXPECT_EQ("grant", issued[0].decision);
     EXPECT_EQ(0u, issued[0].callback.find(baseUrl + "?")) << issued[0].callback;
 }
+
+namespace {
+
+// Organizations that test how the user list carries what the groupware sent: one named with
+// DEL (U+007F), one whose id holds a CR with one member.
+const char kOddOrganizations[] = R"({
+  "administrators": ["sato"],
+  "organizations": [
+    {"id": "1", "name": "本社", "parent": ""},
+    {"id": "2", "name": "営業\u007f部", "parent": "1"},
+    {"id": "9\r9", "name": "改行組織", "parent": "1"}
+  ],
+  "users": [
+    {"id": "1", "login_name": "sato", "password": "sato-pass", "name": "佐藤 一郎", "organizations": ["1"]},
+    {"id": "2", "login_name": "suzuki", "password": "suzuki-pass", "name": "鈴木 花子", "organizations": ["2"]},
+    {"id": "7", "login_name": "ito", "password": "ito-pass", "name": "伊藤 三郎", "organizations": ["9\r9"]}
+  ]
+})";
+
+}  // namespace
+
+// The administrator's user list with those organizations (user_list_walk.py): the selector
+// shows every name and id as the groupware wrote it, the organization with the CR in its id
+// shows its member, keeps it when the page is opened with it, and takes a status change.
+TEST(BrowserWalk, UserListKeepsOrganizationNamesAndIdsAsTheGroupwareSentThem) {
+    const std::string missing = missingTools();
+    ASSERT_TRUE(missing.empty()) << "not installed:" << missing << " (scripts/install-deps.sh installs them)";
+    const std::string outputDir = std::string(BROWSER_OUTPUT_DIR) + "/user-list";
+    fs::remove_all(outputDir);
+    fs::create_directories(outputDir);
+
+    testsupport::TempDir data;
+    testsupport::writeFile(data / "groupware.json", kOddOrganizations);
+    testsupport::StandinOptions groupwareOptions;
+    groupwareOptions.program = PALVEX_STANDIN_PROGRAM;
+    groupwareOptions.dataFile = data / "groupware.json";
+    testsupport::StandinServer groupware(groupwareOptions);
+
+    testsupport::CgiRunnerOptions treeOptions;
+    treeOptions.program = LOOMWAY_PROGRAM;
+    treeOptions.layoutProgram = LOOMSYNC_LAYOUT_PROGRAM;
+    treeOptions.logLevel = "DEBUG";
+    treeOptions.layoutArguments = {"--host-uri", groupware.baseUrl(), "--administrators", "sato"};
+    testsupport::CgiRunner tree(treeOptions);
+    const std::string app = tree.appDir();
+    const std::string docroot = app.substr(0, app.size() - std::string(kAppPath).size());
+    Lighttpd server(docroot);
+
+    const std::string baseUrl =
+        "http://127.0.0.1:" + std::to_string(server.port()) + std::string(kAppPath) + "/loomway.exe";
+    testsupport::TempDir home;
+    std::map<std::string, std::string> env = {
+        {"PATH", "/usr/bin:/bin"}, {"HOME", home.path()}, {"LANG", "C.UTF-8"}, {"TZ", "Asia/Tokyo"},
+        {"TMPDIR", home.path()},  {"PYTHONIOENCODING", "utf-8"}};
+    const WalkResult walk = runWalk({kPython, "-I", "-u", USER_LIST_SCRIPT,
+                                     "--base-url", baseUrl,
+                                     "--output-dir", outputDir,
+                                     "--admin", "sato:sato-pass",
+                                     "--chromium", kChromium,
+                                     "--chromedriver", kChromedriver,
+                                     "--timeout", kWaitSeconds},
+                                    env, outputDir + "/walk.log", kWalkTimeoutSeconds);
+    copyIfPresent(tree.logPath(), outputDir + "/loomway.log");
+    copyIfPresent(server.workDir() + "/stderr.log", outputDir + "/lighttpd-stderr.log");
+    std::cout << "---- user list walk (" << outputDir << "/walk.log) ----\n" << walk.output << std::flush;
+
+    const std::string serverErrors = testsupport::readFile(server.workDir() + "/stderr.log");
+    for (const char* report : {"AddressSanitizer", "LeakSanitizer", "runtime error:"}) {
+        EXPECT_EQ(std::string::npos, serverErrors.find(report)) << serverErrors;
+    }
+    ASSERT_FALSE(walk.timedOut) << "the browser walk did not end within " << kWalkTimeoutSeconds << " s";
+    ASSERT_EQ(0, walk.signal) << "the browser walk was ended by a signal";
+    ASSERT_EQ(0, walk.exitCode) << "the browser walk failed: " << failureLine(walk.output)
+                                << " (its whole output is above)";
+}

@@ -32,8 +32,13 @@ TEST(VeltGroupJson, EscapesAndConverts) {
         {"3", "a\\b", "{\"id\":\"3\",\"name\":\"a\\\\b\",\"children\":[]}"},
         {"4", "line\nbreak", "{\"id\":\"4\",\"name\":\"line\\u000abreak\",\"children\":[]}"},
         {"x\"y", "", "{\"id\":\"x\\\"y\",\"name\":\"\",\"children\":[]}"},
-        // Characters whose second Shift-JIS byte is a backslash stay two bytes, unescaped.
-        {"5", "表ソ能十", sjis("{\"id\":\"5\",\"name\":\"表ソ能十\",\"children\":[]}")},
+        // Characters whose second Shift-JIS byte is a backslash stay two bytes, unescaped
+        // (表 95 5C, ソ 83 5C, 能 94 5C, 十 8F 5C).
+        {"5", "表ソ能十", "{\"id\":\"5\",\"name\":\"\x95\x5c\x83\x5c\x94\x5c\x8f\x5c\",\"children\":[]}"},
+        // DEL, a legal XML character, reads back as DEL (the program holds it as 0x1C); a CR in
+        // an id stays a CR; markup characters are escaped for a JSON placed in a page.
+        {"6", "del\x7f", "{\"id\":\"6\",\"name\":\"del\\u007f\",\"children\":[]}"},
+        {"9\r9", "<b>&", "{\"id\":\"9\\u000d9\",\"name\":\"\\u003cb\\u003e\\u0026\",\"children\":[]}"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(c.expected, group(c.id, c.name).toJson()) << c.name;

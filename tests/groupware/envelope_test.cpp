@@ -2,6 +2,8 @@
 // answer: fault, concrete answer, parse failure.
 #include <gtest/gtest.h>
 
+#include "foundation/Exception.h"
+
 #include <Poco/Exception.h>
 
 #include <boost/regex.hpp>
@@ -256,8 +258,8 @@ TEST(ResponseParse, ExternalEntitiesAreNotRead) {
     PalvexAPIAuthResponse response;
     try {
         response.parse(body);
-    } catch (const Poco::Exception&) {
-        // Refusing the document is fine too.
+    } catch (const Norvane::Exception&) {
+        // Refused: an answer with a document type declaration is never read.
     }
     EXPECT_EQ(std::string::npos, response._errorMessage.find("SECRET-CONTENT"));
 }

@@ -9,13 +9,30 @@ Modes:
   drip    answers 200 with a short SOAP answer, one byte every 0.5 seconds
   nest    answers 200 with a well-formed answer nested 170,000 elements deep (about 1.2 MB)
   big     answers 200 with a well-formed answer of 17 MiB (white space inside the envelope)
+  dtd     answers 200 with an answer whose internal DTD defines one entity of 100 KB, used 90
+          times in a user's name
+  many    answers 200 with a users answer of 3,000,000 empty elements (12 MB)
+  longattr answers 200 with a users answer whose one user's name is 15 MB long
   tlsdrip reads the client's first TLS bytes, then announces a 16 KiB TLS record and sends
           its bytes one every 0.5 seconds
+  forward passes each request on to the groupware at --upstream and answers with its answer;
+          appends each request (header block, empty line, body) to the --record file, followed
+          by a line "----"
+  inject  passes each request on to the groupware at --upstream and answers with its answer;
+          into every users answer (BaseGetUsersByIdResponse) it puts two users first that were
+          not asked for: key 900001 and key 5
+  tunnel  a CONNECT proxy: records each CONNECT header block like "record", opens the connection
+          it names, answers "200 Connection established" and passes bytes both ways
+  tunneldrip  the same, but drips its answer to CONNECT one byte every 0.5 seconds
+  silent  accepts connections, reads what comes and never answers
   record  appends each request's header block (up to the empty line) to the --record file,
           followed by a line "----", and answers 200 with a SOAP fault
 """
 import argparse
+import http.client
 import os
+import select
+import socket
 import signal
 import socketserver
 import threading
@@ -24,6 +41,9 @@ import time
 ENVELOPE_OPEN = (b'<?xml version="1.0" encoding="UTF-8"?>\n'
                  b'<soap:Envelope xmlns:soap="http://www.w3.org/2003/05/soap-envelope"><soap:Body>')
 ENVELOPE_CLOSE = b'</soap:Body></soap:Envelope>\n'
+USERS_OPEN = (b'<base:BaseGetUsersByIdResponse xmlns:base="http://wsdl.palvex.jp/base/2008">'
+              b'<returns>')
+USERS_CLOSE = b'</returns></base:BaseGetUsersByIdResponse>'
 FAULT = (ENVELOPE_OPEN + b'<soap:Fault><soap:Code><soap:Value>soap:Sender</soap:Value></soap:Code>'
          b'<soap:Detail><code>10005</code><diagnosis>recorded</diagnosis></soap:Detail></soap:Fault>'
          + ENVELOPE_CLOSE)
@@ -56,6 +76,35 @@ def answer(body, content_type=b'application/soap+xml; charset=utf-8'):
             b'\r\nContent-Length: ' + str(len(body)).encode() + b'\r\n\r\n' + body)
 
 
+INJECTED_USERS = ('<user key="900001" name="\u4f59\u5206 \u4e00\u53f7"><organization id="2"/></user>'
+                  '<user key="5" name="\u6765\u5ba2 \u7528"/>').encode('utf-8')
+
+
+def forward(upstream, header, body, inject):
+    """The upstream groupware's answer to the request, users put into a users answer."""
+    lines = header.split(b'\r\n')
+    method, target, _ = lines[0].split(b' ', 2)
+    headers = {}
+    for line in lines[1:]:
+        name, _, value = line.partition(b':')
+        if name.strip().lower() not in (b'host', b'connection', b'content-length'):
+            headers[name.strip().decode('latin-1')] = value.strip().decode('latin-1')
+    host, _, port = upstream.partition(':')
+    connection = http.client.HTTPConnection(host, int(port), timeout=30)
+    connection.request(method.decode(), target.decode('latin-1'), body=body, headers=headers)
+    reply = connection.getresponse()
+    data = reply.read()
+    connection.close()
+    if inject and reply.status == 200 and b'BaseGetUsersByIdResponse' in data:
+        at = data.find(b'<returns>')
+        if at >= 0:
+            at += len(b'<returns>')
+            data = data[:at] + INJECTED_USERS + data[at:]
+    return (b'HTTP/1.1 ' + str(reply.status).encode() + b' ' + reply.reason.encode() + b'\r\n'
+            b'Content-Type: ' + (reply.getheader('Content-Type') or 'text/xml').encode() + b'\r\n'
+            b'Content-Length: ' + str(len(data)).encode() + b'\r\n\r\n' + data)
+
+
 class Handler(socketserver.BaseRequestHandler):
     def handle(self):
         server = self.server
@@ -65,14 +114,27 @@ class Handler(socketserver.BaseRequestHandler):
             while True:
                 self.request.sendall(b'\x00')
                 time.sleep(0.5)
+        if server.mode == 'silent':
+            while self.request.recv(65536):
+                pass
+            return
+        if server.mode in ('tunnel', 'tunneldrip'):
+            self.tunnel(server)
+            return
         while True:
-            header, _ = read_request(self.request)
+            header, body = read_request(self.request)
             if header is None:
                 return
             if server.mode == 'record':
                 with server.lock, open(server.record, 'ab') as out:
                     out.write(header + b'\r\n----\n')
                 self.request.sendall(answer(FAULT))
+            elif server.mode == 'inject':
+                self.request.sendall(forward(server.upstream, header, body, True))
+            elif server.mode == 'forward':
+                with server.lock, open(server.record, 'ab') as out:
+                    out.write(header + b'\r\n\r\n' + body + b'\r\n----\n')
+                self.request.sendall(forward(server.upstream, header, body, False))
             elif server.mode == 'drip':
                 for byte in answer(FAULT):
                     self.request.sendall(bytes([byte]))
@@ -81,9 +143,53 @@ class Handler(socketserver.BaseRequestHandler):
                 depth = 170000
                 body = ENVELOPE_OPEN + b'<a>' * depth + b'</a>' * depth + ENVELOPE_CLOSE
                 self.request.sendall(answer(body))
+            elif server.mode == 'dtd':
+                body = (b'<?xml version="1.0" encoding="UTF-8"?>\n'
+                        b'<!DOCTYPE soap:Envelope [<!ENTITY e "' + b'x' * 100000 + b'">]>\n'
+                        + ENVELOPE_OPEN[len(b'<?xml version="1.0" encoding="UTF-8"?>\n'):]
+                        + USERS_OPEN + b'<user key="1" name="' + b'&e;' * 90 + b'"/>'
+                        + USERS_CLOSE + ENVELOPE_CLOSE)
+                self.request.sendall(answer(body))
+            elif server.mode == 'many':
+                body = ENVELOPE_OPEN + USERS_OPEN + b'<a/>' * 3000000 + USERS_CLOSE + ENVELOPE_CLOSE
+                self.request.sendall(answer(body))
+            elif server.mode == 'longattr':
+                body = (ENVELOPE_OPEN + USERS_OPEN + b'<user key="1" name="' + b'x' * (15 * 1000 * 1000)
+                        + b'"/>' + USERS_CLOSE + ENVELOPE_CLOSE)
+                self.request.sendall(answer(body))
             elif server.mode == 'big':
                 body = ENVELOPE_OPEN + b' ' * (17 * 1024 * 1024) + ENVELOPE_CLOSE
                 self.request.sendall(answer(body))
+
+
+    def tunnel(self, server):
+        header, _ = read_request(self.request)
+        if header is None:
+            return
+        with server.lock, open(server.record, 'ab') as out:
+            out.write(header + b'\r\n----\n')
+        host, _, port = header.split(b'\r\n')[0].split(b' ')[1].decode().rpartition(':')
+        upstream = socket.create_connection((host.strip('[]'), int(port)), timeout=30)
+        reply = b'HTTP/1.1 200 Connection established\r\n\r\n'
+        if server.mode == 'tunneldrip':
+            for byte in reply:
+                self.request.sendall(bytes([byte]))
+                time.sleep(0.5)
+        else:
+            self.request.sendall(reply)
+        sockets = [self.request, upstream]
+        try:
+            while True:
+                readable, _, _ = select.select(sockets, [], [], 60)
+                if not readable:
+                    return
+                for source in readable:
+                    data = source.recv(65536)
+                    if not data:
+                        return
+                    (upstream if source is self.request else self.request).sendall(data)
+        finally:
+            upstream.close()
 
 
 class Server(socketserver.ThreadingTCPServer):
@@ -96,16 +202,18 @@ class Server(socketserver.ThreadingTCPServer):
 
 def main():
     parser = argparse.ArgumentParser()
-    parser.add_argument('--mode', required=True, choices=['drip', 'tlsdrip', 'nest', 'big', 'record'])
+    parser.add_argument('--mode', required=True, choices=['drip', 'tlsdrip', 'nest', 'big', 'dtd', 'many', 'longattr', 'forward', 'inject', 'tunnel', 'tunneldrip', 'silent', 'record'])
     parser.add_argument('--port', type=int, default=0)
     parser.add_argument('--port-file', required=True)
     parser.add_argument('--record', default='')
+    parser.add_argument('--upstream', default='', help='host:port of the groupware (inject)')
     args = parser.parse_args()
 
     signal.signal(signal.SIGTERM, lambda *_: os._exit(0))
     server = Server(('127.0.0.1', args.port), Handler)
     server.mode = args.mode
     server.record = args.record
+    server.upstream = args.upstream
     server.lock = threading.Lock()
     port = server.server_address[1]
     with open(args.port_file + '.tmp', 'w') as out:

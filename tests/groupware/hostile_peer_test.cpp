@@ -19,6 +19,8 @@
 #include "groupware/PalvexAPIClient.h"
 #include "tests/groupware/GroupwareFixture.h"
 #include "tests/support/ServerProcess.h"
+#include "tests/support/StandinServer.h"
+#include "tests/support/TempDir.h"
 #include "tests/support/TestText.h"
 
 using Norvane::API::PalvexAPIClient;
@@ -96,13 +98,16 @@ protected:
 
 }  // namespace
 
-TEST_F(HostileGroupware, DeeplyNestedOrHugeAnswersAreRefusedBeforeParsing) {
+TEST_F(HostileGroupware, DeeplyNestedHugeOrCostlyAnswersAreRefused) {
     struct Case {
         const char* mode;
         const char* message;
     } cases[] = {
         {"nest", "グループウェアの応答の入れ子が深すぎるため読み込めません (上限 200 階層)。"},
         {"big", "グループウェアの応答が大きすぎるため読み込めません (上限 16 MiB)。"},
+        {"dtd", "グループウェアの応答に文書型宣言 (DOCTYPE) が含まれているため読み込めません。"},
+        {"many", "グループウェアの応答の要素が多すぎるため読み込めません (上限 100 万個)。"},
+        {"longattr", "グループウェアの応答に長すぎる値が含まれているため読み込めません (上限 1 MiB)。"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.mode);
@@ -167,6 +172,89 @@ TEST_F(HostileGroupware, APeerThatDripsItsTlsHandshakeIsCutOffAtTheLimit) {
     EXPECT_TRUE(contains(tree.logText(), "within 2 seconds")) << tree.logText();
 }
 
+namespace {
+
+// HTTPS to the TLS stand-in groupware (its certificate names localhost and 127.0.0.1) through
+// a proxy on 127.0.0.1.
+class HttpsThroughProxy : public HostileGroupware {
+protected:
+    HttpsThroughProxy() : certs(testsupport::makeTestCertificates(certDir.path())), gw(standinOptions()) {}
+    testsupport::StandinOptions standinOptions() const {
+        testsupport::StandinOptions o;
+        o.certFile = certs.serverCertFile;
+        o.keyFile = certs.serverKeyFile;
+        return o;
+    }
+    std::unique_ptr<PalvexAPIClient> clientThrough(const HostilePeer& proxy, const std::string& hostUri,
+                                                   const std::string& proxyUser = std::string()) {
+        return client({{"HOST_URI", hostUri},
+                       {"HTTPS_CA_FILE", certs.caCertFile},
+                       {"API_TIMEOUT", "2"},
+                       {"VEL_PROXY_HOST", "localhost"},
+                       {"VEL_PROXY_PORT", std::to_string(proxy.port())},
+                       {"VEL_PROXY_USER", proxyUser},
+                       {"VEL_PROXY_PASSWORD", "proxy:pass"}});
+    }
+
+    testsupport::TempDir certDir;
+    testsupport::TestCertificates certs;
+    testsupport::StandinServer gw;
+};
+
+}  // namespace
+
+TEST_F(HttpsThroughProxy, TheTunnelCarriesTheExchangeAndNamesTheGroupware) {
+    HostilePeer proxy("tunnel");
+    auto gw1 = clientThrough(proxy, "https://localhost:" + std::to_string(gw.port()), "proxy-user");
+    VeltUser sato = account(10);
+    EXPECT_TRUE(gw1->authenticate(sato)) << tree.logText();
+    EXPECT_EQ("1", sato._id);
+    EXPECT_EQ(1u, gw.requests().size());
+    const std::vector<std::string> connects = proxy.requests();
+    ASSERT_EQ(1u, connects.size());
+    // The proxy is asked for the groupware by name (it resolves it), with the credentials:
+    // "proxy-user:proxy:pass" in Base64 (printf 'proxy-user:proxy:pass' | base64).
+    EXPECT_EQ(0u, connects[0].find("CONNECT localhost:" + std::to_string(gw.port()) + " HTTP/1.1\r\n")) << connects[0];
+    EXPECT_EQ(std::vector<std::string>{"Proxy-Authorization: Basic cHJveHktdXNlcjpwcm94eTpwYXNz"},
+              headerLines(connects[0], "Proxy-Authorization"));
+    // The groupware's name in the Host line, not the address connected to.
+    EXPECT_EQ("localhost:" + std::to_string(gw.port()), gw.requests()[0].header("Host"));
+}
+
+TEST_F(HttpsThroughProxy, ProxiesThatDripOrSayNothingAreCutOffAtTheLimit) {
+    // A TLS server behind a working proxy that drips its handshake.
+    HostilePeer tlsDrip("tlsdrip");
+    struct Case {
+        const char* name;
+        const char* mode;
+        std::string hostUri;
+    } cases[] = {
+        {"proxy drips its 200 in front of the groupware", "tunneldrip",
+         "https://localhost:" + std::to_string(gw.port())},
+        {"proxy accepts and stays silent", "silent", "https://localhost:" + std::to_string(gw.port())},
+        {"handshake dripped through the tunnel", "tunnel", "https://127.0.0.1:" + std::to_string(tlsDrip.port())},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        HostilePeer proxy(c.mode);
+        auto gw1 = clientThrough(proxy, c.hostUri);
+        VeltUser sato = account(11);
+        auto start = std::chrono::steady_clock::now();
+        EXPECT_FALSE(gw1->authenticate(sato));
+        double took = secondsSince(start);
+        EXPECT_GE(took, 1.8);
+        EXPECT_LT(took, 4.5);
+        EXPECT_TRUE(contains(tree.logText(), "within 2 seconds")) << tree.logText();
+        // The next exchange gets its own limit, on a new connection.
+        start = std::chrono::steady_clock::now();
+        EXPECT_THROW(gw1->getGroups(sato), Norvane::Exception);
+        took = secondsSince(start);
+        EXPECT_GE(took, 1.8);
+        EXPECT_LT(took, 4.5);
+    }
+    EXPECT_TRUE(gw.requests().empty());
+}
+
 TEST_F(HostileGroupware, ASettingWithoutLimitStillBoundsTheExchange) {
     for (const char* value : {"0", "-1"}) {
         auto gw = client({{"HOST_URI", "http://127.0.0.1:1"}, {"API_TIMEOUT", value}});
@@ -210,6 +298,24 @@ TEST_F(HostileGroupware, ProxyCredentialsGoOnTheWireOnlyWithAProxyUser) {
             << requests[0];
         EXPECT_EQ(c.expected, headerLines(requests[0], "Proxy-Authorization")) << requests[0];
     }
+}
+
+TEST_F(HostileGroupware, ARequestTextXmlCannotCarryIsRefusedAndNothingIsSent) {
+    HostilePeer peer("record");
+    auto gw = client({{"HOST_URI", peer.url()}});
+    VeltUser sato = account(12);
+    // Shift-JIS where UTF-8 belongs, and a control character that XML 1.0 has no form for.
+    for (const std::string groupId : {std::string("\x82\xA0"), std::string("a\x01")}) {
+        try {
+            gw->getUsersCount(sato, groupId);
+            ADD_FAILURE() << "no exception";
+        } catch (const Norvane::Exception& e) {
+            EXPECT_EQ(sjis("グループウェアへの要求に送信できない文字 (UTF-8 でない文字または制御文字) が含まれているため送信しません。"),
+                      e._message);
+        }
+    }
+    EXPECT_TRUE(peer.requests().empty());
+    EXPECT_TRUE(contains(tree.logText(), "USERSID[12] " + sjis("グループウェアへの要求に送信できない文字"))) << tree.logText();
 }
 
 namespace {

@@ -78,8 +78,12 @@ INSTANTIATE_TEST_SUITE_P(
         EscapeCase{"empty", "", "", ""},
         EscapeCase{"plain", "all", "all", "all"},
         EscapeCase{"ascii specials", "a\"b'c\\d", "a\\\"b'c\\\\d", "a\"b\\'c\\\\d"},
-        EscapeCase{"controls", std::string("\t\r\n\x01\x7f", 5), "\\u0009\\u000d\\u000a\\u0001\x7f",
-                   "\\x09\\x0D\\x0A\\x01\\x7F"},
+        EscapeCase{"controls", std::string("\t\r\n\x01\x1f", 5), "\\u0009\\u000d\\u000a\\u0001\\u001f",
+                   "\\x09\\x0D\\x0A\\x01\\x1F"},
+        // Code page 932 as the program converts it (IBM-943) holds DEL (U+007F) as 0x1C, U+001C
+        // as 0x1A and U+001A as 0x7F; the escape names the character the program holds, which
+        // the browser, reading the byte itself, would not see.
+        EscapeCase{"swapped controls", "\x1c\x1a\x7f", "\\u007f\\u001c\\u001a", "\\x7F\\x1C\\x1A"},
         EscapeCase{"nul", std::string("a\0b", 3), "a\\u0000b", "a\\x00b"},
         // Assigned characters whose second byte is 0x5C stay as their two bytes.
         EscapeCase{"trail 5C characters", kSo + kHyo + kNou + kJuu, kSo + kHyo + kNou + kJuu,
@@ -100,7 +104,7 @@ INSTANTIATE_TEST_SUITE_P(
         EscapeCase{"unassigned 82F2", "\x82\xf2\"", kFffd + "\\\"", kFffd + "\""},
         EscapeCase{"lead then FD", "\x82\xfd'", kFffd + "'", kFffd + "\\'"},
         // 0x7F is no trail byte: U+FFFD, then 0x7F on its own.
-        EscapeCase{"lead then 7F", "\x83\x7f", kFffd + "\x7f", kFffd + "\\x7F"},
+        EscapeCase{"lead then 7F", "\x83\x7f", kFffd + "\\u001a", kFffd + "\\x1A"},
         // Bytes that are never a character on their own.
         EscapeCase{"A0 FD FE FF", "\xa0\xfd\xfe\xff", kFffd + kFffd + kFffd + kFffd, kFffd + kFffd + kFffd + kFffd},
         // Single-byte characters: half-width katakana and 0x80 (U+0080).

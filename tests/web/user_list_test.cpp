@@ -13,6 +13,7 @@
 #include "foundation/StringUtil.h"
 #include "tests/db/StorageTestSupport.h"
 #include "tests/support/CgiRunner.h"
+#include "tests/support/ServerProcess.h"
 #include "tests/support/StandinServer.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestText.h"
@@ -268,7 +269,7 @@ TEST_F(UserList, ListShowsEveryUserWithStatusAndOrganizations) {
     EXPECT_TRUE(contains(a.body, "<strong id=\"aul-count\">7</strong>"));
     EXPECT_TRUE(contains(a.body, "id=\"aul-pager\"> | 1 | </div>"));
     EXPECT_TRUE(contains(a.body, "name=\"page_no\" value=\"1\""));
-    EXPECT_TRUE(contains(a.body, "data-current=\"all\""));
+    EXPECT_TRUE(contains(a.body, "data-current=\"&quot;all&quot;\""));
 
     // The organizations go to the page's script (escaped for the attribute) and into the session.
     const std::string groups = storagetest::value(usersDir() + "/session", "SELECT contents FROM session");
@@ -384,7 +385,9 @@ TEST_F(UserList, GroupIdFromTheRequestIsEscapedInThePage) {
     EXPECT_FALSE(contains(a.body, "<script>alert")) << a.body;
     EXPECT_FALSE(contains(a.body, "x');")) << a.body;
     EXPECT_FALSE(contains(a.body, "\"><script>")) << a.body;
-    EXPECT_TRUE(contains(a.body, "data-current=\"x&#39;);alert(1);//&quot;&gt;&lt;script&gt;\"")) << a.body;
+    // The group id for the script is a JSON string in the attribute.
+    EXPECT_TRUE(contains(a.body, "data-current=\"&quot;x&#39;);alert(1);//\\&quot;\\u003e\\u003cscript\\u003e&quot;\""))
+        << a.body;
 }
 
 TEST_F(UserList, PostSwitchesUsersOfThePageOnAndOff) {
@@ -487,3 +490,136 @@ TEST_F(UserList, FailingGroupwareReadShowsTheErrorPage) {
 }
 
 }  // namespace
+
+namespace {
+
+// The stand-in groupware behind a peer (tests/groupware/hostile_peer.py) that passes every
+// request on: "forward" records what the program sent on the wire, "inject" puts users into
+// every users answer that were not asked for (the unknown 900001, and 5).
+class UserListBehindPeer : public ::testing::Test {
+protected:
+    explicit UserListBehindPeer(const std::string& mode) : gw(standinOptions(dir)), peer("hostile-peer " + mode) {
+        record = peer.workDir() + "/requests.txt";
+        peer.start({"/usr/bin/python3", std::string(PALOMINE_SOURCE_DIR) + "/tests/groupware/hostile_peer.py",
+                    "--mode", mode, "--port", "0", "--port-file", peer.portFile(), "--record", record,
+                    "--upstream", "127.0.0.1:" + std::to_string(gw.port())});
+        testsupport::CgiRunnerOptions o = runnerOptions(gw);
+        o.layoutArguments = {"--host-uri", "http://127.0.0.1:" + std::to_string(peer.port()), "--administrators",
+                             "sato"};
+        cgi.reset(new testsupport::CgiRunner(o));
+    }
+    std::string usersDb() const { return cgi->productDir() + "/data/users/users"; }
+    std::string count(const std::string& where) const {
+        return storagetest::value(usersDb(), "SELECT COUNT(*) FROM users WHERE " + where);
+    }
+    std::string login() const {
+        return sessionOf(cgi->run(CgiRequest::post("page=login&uid=sato&pass=sato-pass")));
+    }
+    // The requests the program sent (header block, empty line, body), in order.
+    std::vector<std::string> sent() const {
+        std::vector<std::string> blocks;
+        const std::string text = testsupport::readFile(record);
+        std::string::size_type start = 0;
+        for (std::string::size_type end; (end = text.find("\r\n----\n", start)) != std::string::npos;
+             start = end + 7) {
+            blocks.push_back(text.substr(start, end - start));
+        }
+        return blocks;
+    }
+
+    testsupport::TempDir dir;
+    testsupport::StandinServer gw;
+    testsupport::ServerProcess peer;
+    std::unique_ptr<testsupport::CgiRunner> cgi;
+    std::string record;
+};
+
+class UserListWithUnaskedUsers : public UserListBehindPeer {
+protected:
+    UserListWithUnaskedUsers() : UserListBehindPeer("inject") {}
+};
+
+class UserListOnTheWire : public UserListBehindPeer {
+protected:
+    UserListOnTheWire() : UserListBehindPeer("forward") {}
+};
+
+// The bytes between <organization_id> and </organization_id> of every organization request sent.
+std::vector<std::string> organizationIdsSent(const std::vector<std::string>& requests) {
+    std::vector<std::string> ids;
+    for (const std::string& r : requests) {
+        const std::string open = "<organization_id>";
+        const std::string::size_type at = r.find(open);
+        if (at == std::string::npos) continue;
+        const std::string::size_type end = r.find("</organization_id>", at);
+        ids.push_back(end == std::string::npos ? "(cut) " + r.substr(at) : r.substr(at + open.size(), end - at - open.size()));
+    }
+    return ids;
+}
+
+}  // namespace
+
+TEST_F(UserListOnTheWire, GroupIdIsSentInUtf8AsTheRequestGaveItInShiftJis) {
+    const std::string admin = login();
+    ASSERT_FALSE(admin.empty());
+    struct Case {
+        const char* query;   // as the browser sends it (Shift-JIS, percent-encoded)
+        const char* onWire;  // the organization id in the request body, byte for byte
+    } cases[] = {
+        {"%82%A0", "\xE3\x81\x82"},                          // U+3042
+        {"%83%5C%95%5C", "\xE3\x82\xBD\xE8\xA1\xA8"},     // U+30BD U+8868: second byte 0x5C
+        {"a%0Db", "a&#13;b"},                                  // a CR arrives as a CR
+        {"2", "2"},
+        // Bytes that make no Shift-JIS character go as U+FFFD (EF BF BD), as a browser reads
+        // them: an ASCII byte after such a lead byte is read again on its own.
+        {"%82", "\xEF\xBF\xBD"},
+        {"%82%5C%27x", "\xEF\xBF\xBD\\'x"},
+        {"%82%F2y", "\xEF\xBF\xBDy"},
+        {"%A0%FDz%82%A0", "\xEF\xBF\xBD\xEF\xBF\xBDz\xE3\x81\x82"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.query);
+        testsupport::writeFile(record, "");
+        const CgiAnswer a = cgi->run(CgiRequest::get(std::string("page=aul&type=json&gid=") + c.query)
+                                         .cookie("sync_session=" + admin));
+        EXPECT_EQ(0, a.exitCode);
+        const std::vector<std::string> ids = organizationIdsSent(sent());
+        ASSERT_FALSE(ids.empty());
+        for (const std::string& id : ids) EXPECT_EQ(c.onWire, id);
+        for (const std::string& r : sent()) EXPECT_TRUE(contains(r, "</soap:Envelope>")) << r;
+    }
+}
+
+TEST_F(UserListOnTheWire, GroupIdWithANulByteIsRefusedWithAMessage) {
+    const std::string admin = login();
+    ASSERT_FALSE(admin.empty());
+    testsupport::writeFile(record, "");
+    const CgiAnswer a = cgi->run(CgiRequest::get("page=aul&gid=a%00b").cookie("sync_session=" + admin));
+    EXPECT_EQ(0, a.exitCode);
+    EXPECT_EQ(sjis("組織の指定が正しくありません。"), errorOf(a));
+    // Nothing about the group went out; every request sent was whole.
+    EXPECT_TRUE(organizationIdsSent(sent()).empty());
+    for (const std::string& r : sent()) EXPECT_TRUE(contains(r, "</soap:Envelope>")) << r;
+}
+
+TEST_F(UserListWithUnaskedUsers, OnlyTheUsersAskedForAreStoredAndShown) {
+    // The administrator's login imports every user the groupware lists, and no other.
+    const std::string admin = login();
+    ASSERT_FALSE(admin.empty()) << testsupport::readFile(cgi->logPath());
+    EXPECT_EQ("7", count("1"));
+    EXPECT_EQ("0", count("vel_user_id = 900001"));
+
+    // A page of organization 2 (users 2, 3 and 7) stores and shows those three only, though
+    // the answer also lists 900001 and 5 (whose row is gone meanwhile).
+    storagetest::exec(usersDb(), "DELETE FROM users WHERE vel_user_id = 5");
+    const CgiAnswer a = cgi->run(CgiRequest::get("page=aul&type=json&gid=2").cookie("sync_session=" + admin));
+    const UserListJson j = readJson(a.body);
+    ASSERT_EQ("", j.error) << a.body;
+    EXPECT_EQ((std::vector<std::string>{"2", "3", "7"}), j.velUserIds());
+    EXPECT_EQ("0", count("vel_user_id IN (5, 900001)"));
+    EXPECT_EQ("6", count("1"));
+    const std::string html = cgi->run(CgiRequest::get("page=aul&gid=2").cookie("sync_session=" + admin)).body;
+    EXPECT_EQ(3u, htmlRows(html).size()) << html;
+    EXPECT_EQ("0", count("vel_user_id IN (5, 900001)"));
+    EXPECT_TRUE(contains(testsupport::readFile(cgi->logPath()), "that were not asked for"));
+}

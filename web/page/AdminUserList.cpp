@@ -58,6 +58,7 @@ LOOMWAY_SJIS_TEXT(statusSynchronizing, "有効（同期中）")
 LOOMWAY_SJIS_TEXT(statusRunning, " - 同期処理実行中")
 LOOMWAY_SJIS_TEXT(statusOff, "無効")
 LOOMWAY_SJIS_TEXT(updateDone, "更新が完了しました。")
+LOOMWAY_SJIS_TEXT(badGroupId, "組織の指定が正しくありません。")
 LOOMWAY_SJIS_TEXT(lockRefused,
                   "他のユーザーが設定変更中であるため利用状態を無効にすることができません。"
                   "時間を置いて再操作を行ってください。")
@@ -145,14 +146,55 @@ void AdminUserList::execute() {
     }
 }
 
+std::string AdminUserList::groupwareGroupId(const std::string& groupId) {
+    // Shift-JIS as the request brings it, UTF-8 as the groupware takes it, converted like the
+    // login name and the password. Bytes that are no Shift-JIS character (a lone lead byte,
+    // an unassigned pair, 0xA0, 0xFD-0xFF) become U+FFFD, as a browser reads them (an ASCII
+    // byte after such a lead byte is read again on its own), so the text sent is whole UTF-8.
+    // NUL would end the text early: such a group id is refused.
+    if (groupId.find('\0') != std::string::npos) {
+        Logger::error(formatString("gid holds a NUL byte: %s", groupId));
+        throw Norvane::Exception(Text::badGroupId());
+    }
+    static const char kReplacement[] = "\xEF\xBF\xBD";
+    std::string utf8;
+    std::string run;  // Shift-JIS characters not yet converted
+    const std::size_t size = groupId.size();
+    std::size_t i = 0;
+    while (i < size) {
+        const unsigned char byte = static_cast<unsigned char>(groupId[i]);
+        if (isShiftJisLeadByte(byte)) {
+            if (i + 1 < size && isAssignedShiftJisPair(byte, static_cast<unsigned char>(groupId[i + 1]))) {
+                run.append(groupId, i, 2);
+                i += 2;
+                continue;
+            }
+            utf8 += ms932ToUtf8(run) + kReplacement;
+            run.clear();
+            ++i;
+            if (i < size && static_cast<unsigned char>(groupId[i]) >= 0x80) ++i;
+        } else if (byte == 0xA0 || byte >= 0xFD) {
+            utf8 += ms932ToUtf8(run) + kReplacement;
+            run.clear();
+            ++i;
+        } else {
+            run += groupId[i];
+            ++i;
+        }
+    }
+    utf8 += ms932ToUtf8(run);
+    return utf8;
+}
+
 void AdminUserList::loadUsers(int limit, std::int64_t offset) {
+    const std::string groupId = groupwareGroupId(_groupId);
     boost::shared_ptr<CgiAPIClient> api = createCgiAPIClient();
     api->setAccountFromCgi(*_cgi);
 
-    _total = api->getUsersCount(_groupId);
+    _total = api->getUsersCount(groupId);
     std::vector<Norvane::Entity::VeltUser> groupwareUsers;
     if (offset <= INT_MAX) {
-        groupwareUsers = api->getUsers(_groupId, static_cast<int>(offset), limit);
+        groupwareUsers = api->getUsers(groupId, static_cast<int>(offset), limit);
     } else {
         // No groupware lists that many users: the page is empty.
         Logger::debug("page is beyond every user.");
@@ -346,6 +388,10 @@ void AdminUserList::assignInput(boost::shared_ptr<PageContents> contents) {
     contents->setValue("PAGE_NO", intToString(_pageNo));
     contents->setValue("USER_COUNT", intToString(_total));
     contents->setValue("GROUP_ID", _groupId);
+    // The same as a JSON string for the script: HTML escaping turns a CR, LF or tab of an
+    // attribute into a blank (and the browser would read a raw CR as LF), which the JSON
+    // escapes keep.
+    contents->setValue("GROUP_ID_JSON", "\"" + escapeJsonString(_groupId, true) + "\"");
     contents->setValue("GROUP_ID_ALL", kGroupAll);
     contents->setValue("GROUP_ID_INDEPENDENT", kGroupIndependent);
 }

@@ -76,6 +76,10 @@ public:
     // gid; "all" when missing or empty.
     std::string getGroupId() const;
 
+    // The group id of the request (Shift-JIS) as the groupware takes it (UTF-8); bytes that
+    // make no Shift-JIS character become U+FFFD, as a browser reads them. A NUL byte throws
+    // Norvane::Exception.
+    static std::string groupwareGroupId(const std::string& groupId);
     // Total := the group's user count (0 when the groupware cannot count); users := the
     // groupware users from `offset`, at most `limit`, imported into the local store.
     void loadUsers(int limit, std::int64_t offset);

@@ -1,7 +1,8 @@
 {{!
   User list (administrators). PAGER is HTML made by the program; its links call showUsers,
   which reloads the list through the JSON answer of this page. GROUP_INFO is the
-  organization list as JSON, read by the script from an HTML attribute.
+  organization list as JSON, read by the script from an HTML attribute; GROUP_ID_JSON the
+  group id as a JSON string, so that a CR, LF or tab in it survives the attribute.
 }}<section class="panel">
 <h2>ユーザー一覧</h2>
 <ul class="subnav">
@@ -13,7 +14,7 @@
 <div id="aul-message" class="box" role="alert"></div>
 <div class="toolbar">
 <label>組織
-<select id="aul-group" data-groups="{{GROUP_INFO:h}}" data-current="{{GROUP_ID:h}}">
+<select id="aul-group" data-groups="{{GROUP_INFO:h}}" data-current="{{GROUP_ID_JSON:h}}">
 <option value="{{GROUP_ID_ALL:h}}">すべてのユーザー</option>
 <option value="{{GROUP_ID_INDEPENDENT:h}}">組織に所属していないユーザー</option>
 </select>
@@ -44,7 +45,12 @@ function showUsers(gid, pageNo) {
   var form = document.getElementById("aul-form");
   var cgi = form.getAttribute("data-cgi");
   var query = "?page=aul&gid=" + encodeURIComponent(gid) + "&page_no=" + encodeURIComponent(pageNo);
-  loomway.getJson(cgi + query + "&type=json").then(function (answer) {
+  /* The web server refuses control characters in an address, also percent-encoded: a group
+     id holding one (a CR, say) goes in a POST body, which changes nothing without status_
+     fields and answers the same list. */
+  var answered = /[\x00-\x1f\x7f]/.test(gid) ?
+    loomway.postJson(cgi, query.substring(1) + "&type=json") : loomway.getJson(cgi + query + "&type=json");
+  answered.then(function (answer) {
     if (!answer || !Array.isArray(answer.users)) {
       throw new Error("unexpected answer");
     }
@@ -115,7 +121,15 @@ function markEmpty() {
     });
   }
   addGroups(groups, 0);
-  var current = select.getAttribute("data-current");
+  var current = "";
+  try {
+    current = JSON.parse(select.getAttribute("data-current") || "\"\"");
+  } catch (e) {
+    current = "";
+  }
+  if (current) {
+    document.getElementById("aul-gid").value = current;
+  }
   if (current && !Array.prototype.some.call(select.options, function (o) { return o.value === current; })) {
     var unknown = document.createElement("option");
     unknown.value = current;
@@ -125,6 +139,22 @@ function markEmpty() {
   select.value = current || "all";
   select.addEventListener("change", function () {
     showUsers(select.value, 1);
+  });
+  /* Form encoding writes each CR and LF of a value as CR LF: a group id holding one is posted
+     as it is by the script instead, and the answer page shown. */
+  var form = document.getElementById("aul-form");
+  form.addEventListener("submit", function (event) {
+    if (!/[\r\n]/.test(document.getElementById("aul-gid").value)) {
+      return;
+    }
+    var body = loomway.formBody(form, event.submitter, undefined, true);
+    if (body === null) {
+      return;
+    }
+    event.preventDefault();
+    loomway.postPage(form.getAttribute("action"), body).catch(function () {
+      form.submit();
+    });
   });
   markEmpty();
 })();

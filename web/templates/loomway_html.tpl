@@ -115,13 +115,16 @@ var loomway = (function () {
   }
   /* The fields a browser would submit for the form, with the pressed button.
      Answers null when a value is not plain ASCII: the program reads form bodies as
-     Shift-JIS, which only the browser's own form submission produces. */
-  function formBody(form, submitter, extra) {
+     Shift-JIS, which only the browser's own form submission produces. With lineBreaks,
+     tabs, CRs and LFs are taken too, and kept as they are (the browser's own submission
+     writes each CR and LF as CR LF). */
+  function formBody(form, submitter, extra, lineBreaks) {
     var parts = [];
     var ok = true;
+    var plain = lineBreaks ? /[^\t\n\r\x20-\x7e]/ : /[^\x20-\x7e]/;
     function add(name, value) {
       value = String(value);
-      if (/[^\x20-\x7e]/.test(value)) {
+      if (plain.test(value)) {
         ok = false;
       }
       parts.push(encodeURIComponent(name) + "=" + encodeURIComponent(value));
@@ -170,9 +173,21 @@ var loomway = (function () {
       return null;
     }
   }
+  /* Posts the form's fields as they are and shows the page that answers. */
+  function postPage(url, body) {
+    return fetch(url, { method: "POST", credentials: "same-origin", cache: "no-store",
+                        headers: { "Content-Type": "application/x-www-form-urlencoded" }, body: body })
+      .then(function (res) {
+        return res.arrayBuffer();
+      }).then(function (buf) {
+        document.open();
+        document.write(decode(buf));
+        document.close();
+      });
+  }
   return { getJson: function (url) { return exchange(url); },
            postJson: function (url, body) { return exchange(url, body); },
-           formBody: formBody, say: say, keepNotice: keepNotice, takeNotice: takeNotice };
+           formBody: formBody, postPage: postPage, say: say, keepNotice: keepNotice, takeNotice: takeNotice };
 })();
 </script>
 </head>

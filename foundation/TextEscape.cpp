@@ -1,4 +1,4 @@
-#include "web/TextEscape.h"
+#include "foundation/TextEscape.h"
 
 #include <cstddef>
 #include <cstdio>
@@ -41,14 +41,38 @@ void appendHex(std::string& out, const char* pattern, unsigned char byte) {
     out += buffer;
 }
 
+bool isControl(unsigned char byte) { return byte < 0x20 || byte == 0x7F; }
+
+// The character that the program's code page (the converter of ms932ToUtf8) gives a control
+// byte. It is not always the byte's own value: the table swaps three of them (0x1A is U+001C,
+// 0x1C is U+007F, 0x7F is U+001A), so DEL from the groupware is the byte 0x1C inside the
+// program, which a browser would read as U+001C. An escape names the character, so that the
+// browser reads back what the program holds.
+unsigned char controlCharacter(unsigned char byte) {
+    static const struct Table {
+        unsigned char characters[0x80];
+        Table() {
+            for (unsigned b = 0; b < 0x80; ++b) {
+                characters[b] = static_cast<unsigned char>(b);
+                if (b == 0 || !isControl(static_cast<unsigned char>(b))) continue;
+                const std::string utf8 = ms932ToUtf8(std::string(1, static_cast<char>(b)));
+                if (utf8.size() == 1 && isControl(static_cast<unsigned char>(utf8[0]))) {
+                    characters[b] = static_cast<unsigned char>(utf8[0]);
+                }
+            }
+        }
+    } table;
+    return table.characters[byte];
+}
+
 // One ASCII byte (or 0x80, or a half-width katakana) for the string's syntax.
 void appendSingle(std::string& out, unsigned char byte, StringContext context) {
     if (context == StringContext::ScriptString) {
         if (byte == '\\' || byte == '\'') {
             out += '\\';
             out += static_cast<char>(byte);
-        } else if (byte < 0x20 || byte == 0x7F) {
-            appendHex(out, "\\x%02X", byte);
+        } else if (isControl(byte)) {
+            appendHex(out, "\\x%02X", controlCharacter(byte));
         } else {
             out += static_cast<char>(byte);
         }
@@ -58,8 +82,8 @@ void appendSingle(std::string& out, unsigned char byte, StringContext context) {
         out += "\\\"";
     } else if (byte == '\\') {
         out += "\\\\";
-    } else if (byte < 0x20) {
-        appendHex(out, "\\u%04x", byte);
+    } else if (isControl(byte)) {
+        appendHex(out, "\\u%04x", controlCharacter(byte));
     } else if (context == StringContext::JsonInPage && (byte == '<' || byte == '>' || byte == '&')) {
         appendHex(out, "\\u%04x", byte);
     } else {
