@@ -542,22 +542,9 @@ class Walk:
             print("step %s: ok (%.1fs)" % (self.step_name, time.monotonic() - started), flush=True)
 
 
-def main():
-    parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
-    parser.add_argument("--base-url", required=True, help="address of loomway.exe")
-    parser.add_argument("--relay-url", required=True, help="base address of the authorisation relay")
-    parser.add_argument("--output-dir", required=True, help="where screenshots and logs go")
-    parser.add_argument("--admin", default="sato:sato-pass", help="administrator login:password")
-    parser.add_argument("--user", default="suzuki:suzuki-pass", help="user login:password")
-    parser.add_argument("--chromium", default="/usr/bin/chromium")
-    parser.add_argument("--chromedriver", default="/usr/bin/chromedriver")
-    parser.add_argument("--timeout", type=float, default=30.0, help="seconds for each wait")
-    args = parser.parse_args()
-    if ":" not in args.admin or ":" not in args.user:
-        parser.error("--admin and --user take login:password")
-    os.makedirs(args.output_dir, exist_ok=True)
-
-    walk = Walk(args)
+def run_walk(walk):
+    """Runs a walk in a browser of its own; answers the exit code (0 passed, 1 a step failed,
+    3 the browser could not be started)."""
     with tempfile.TemporaryDirectory(prefix="loomway-browser-") as profile:
         try:
             try:
@@ -579,6 +566,24 @@ def main():
             return 1
         finally:
             walk.stop_browser()
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
+    parser.add_argument("--base-url", required=True, help="address of loomway.exe")
+    parser.add_argument("--relay-url", required=True, help="base address of the authorisation relay")
+    parser.add_argument("--output-dir", required=True, help="where screenshots and logs go")
+    parser.add_argument("--admin", default="sato:sato-pass", help="administrator login:password")
+    parser.add_argument("--user", default="suzuki:suzuki-pass", help="user login:password")
+    parser.add_argument("--chromium", default="/usr/bin/chromium")
+    parser.add_argument("--chromedriver", default="/usr/bin/chromedriver")
+    parser.add_argument("--timeout", type=float, default=30.0, help="seconds for each wait")
+    args = parser.parse_args()
+    if ":" not in args.admin or ":" not in args.user:
+        parser.error("--admin and --user take login:password")
+    os.makedirs(args.output_dir, exist_ok=True)
+
+    return run_walk(Walk(args))
 
 
 if __name__ == "__main__":

@@ -21,18 +21,11 @@ browser could not be started.
 import argparse
 import os
 import sys
-import tempfile
 import time
-import traceback
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from calendar_settings_walk import StepFailed, Walk  # noqa: E402  (the shared browser helpers)
+from calendar_settings_walk import Walk, run_walk  # noqa: E402  (the shared browser helpers)
 
-try:
-    from selenium.common.exceptions import WebDriverException
-except ImportError as error:  # pragma: no cover - depends on the machine
-    print("selenium is not available (%s); install python3-selenium (scripts/install-deps.sh)" % error)
-    sys.exit(3)
 
 CR_ID = "9\r9"
 EXPECTED_OPTIONS = [
@@ -145,28 +138,7 @@ def main():
         parser.error("--admin takes login:password")
     os.makedirs(args.output_dir, exist_ok=True)
 
-    walk = UserListWalk(args)
-    with tempfile.TemporaryDirectory(prefix="loomway-browser-") as profile:
-        try:
-            try:
-                walk.start_browser(profile)
-            except WebDriverException as error:
-                print("the browser could not be started: %s" % error.msg, flush=True)
-                return 3
-            walk.run()
-            print("all steps passed", flush=True)
-            return 0
-        except StepFailed as failure:
-            print("FAILED at step %s: %s" % (walk.step_name, failure), flush=True)
-            walk.save_failure()
-            return 1
-        except Exception:
-            print("FAILED at step %s with an unexpected error:" % walk.step_name, flush=True)
-            traceback.print_exc(file=sys.stdout)
-            walk.save_failure()
-            return 1
-        finally:
-            walk.stop_browser()
+    return run_walk(UserListWalk(args))
 
 
 if __name__ == "__main__":
