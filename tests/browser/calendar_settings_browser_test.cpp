@@ -124,6 +124,62 @@ std::string missingTools() {
     return missing;
 }
 
+// Lays out an install tree with `treeOptions`, serves it through lighttpd and runs the walk
+// `script` against it with the browser arguments and `arguments`; the program's and the web
+// server's logs are kept in `outputDir` beside the walk's. What a sanitizer reported while
+// the program served the walk fails the test. `baseUrl` gets the program's address.
+WalkResult walkThroughLighttpd(const testsupport::CgiRunnerOptions& treeOptions, const std::string& script,
+                               const std::vector<std::string>& arguments, const std::string& outputDir,
+                               std::string& baseUrl) {
+    testsupport::CgiRunner tree(treeOptions);
+    // The tree holds the program at <docroot>/scripts/qovo, where the groupware links to it.
+    const std::string app = tree.appDir();
+    const std::string docroot = app.substr(0, app.size() - std::string(kAppPath).size());
+    Lighttpd server(docroot);
+
+    baseUrl = "http://127.0.0.1:" + std::to_string(server.port()) + std::string(kAppPath) + "/loomway.exe";
+    testsupport::TempDir home;
+    std::map<std::string, std::string> env = {
+        {"PATH", "/usr/bin:/bin"}, {"HOME", home.path()}, {"LANG", "C.UTF-8"}, {"TZ", "Asia/Tokyo"},
+        {"TMPDIR", home.path()},  {"PYTHONIOENCODING", "utf-8"}};
+    std::vector<std::string> argv = {kPython,        "-I",       "-u",           script,
+                                     "--base-url",   baseUrl,    "--output-dir", outputDir,
+                                     "--chromium",   kChromium,  "--chromedriver", kChromedriver,
+                                     "--timeout",    kWaitSeconds};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    const WalkResult walk = runWalk(argv, env, outputDir + "/walk.log", kWalkTimeoutSeconds);
+
+    copyIfPresent(tree.logPath(), outputDir + "/loomway.log");
+    copyIfPresent(server.workDir() + "/access.log", outputDir + "/lighttpd-access.log");
+    copyIfPresent(server.workDir() + "/stderr.log", outputDir + "/lighttpd-stderr.log");
+
+    std::cout << "---- browser walk (" << outputDir << "/walk.log) ----\n" << walk.output;
+    std::cout << "---- outputs in " << outputDir << " ----\n";
+    for (fs::directory_iterator it(outputDir), end; it != end; ++it) {
+        if (it->path().extension() == ".png") std::cout << "screenshot: " << it->path().string() << "\n";
+    }
+    std::cout << std::flush;
+
+    // The program runs with the sanitizers in the test build; what they report while serving
+    // the walk reaches the web server's standard error.
+    const std::string serverErrors = testsupport::readFile(server.workDir() + "/stderr.log");
+    for (const char* report : {"AddressSanitizer", "LeakSanitizer", "runtime error:"}) {
+        EXPECT_EQ(std::string::npos, serverErrors.find(report))
+            << "a sanitizer reported while the program served the walk; see " << outputDir
+            << "/lighttpd-stderr.log:\n" << serverErrors;
+    }
+    return walk;
+}
+
+// The walk ended by itself, within its time, with success.
+void expectWalkPassed(const WalkResult& walk) {
+    ASSERT_FALSE(walk.timedOut) << "the browser walk did not end within " << kWalkTimeoutSeconds << " s";
+    ASSERT_EQ(0, walk.signal) << "the browser walk was ended by a signal";
+    ASSERT_EQ(0, walk.exitCode) << "the browser walk failed (exit code 1: a step failed, 3: Selenium or "
+                                   "the browser could not be started): "
+                                << failureLine(walk.output) << " (its whole output is above)";
+}
+
 }  // namespace
 
 // An administrator logs in first (that brings the groupware's users in), logs out; a user logs
@@ -159,54 +215,12 @@ TEST(BrowserWalk, LoginCalendarSettingsAndGoogleAuthorisation) {
                                    "--oauth-cipher-key", relay.key(),
                                    "--callback-scheme",  "http",
                                    "--administrators",   groupware.administrators()};
-    testsupport::CgiRunner tree(treeOptions);
-    // The tree holds the program at <docroot>/scripts/qovo, where the groupware links to it.
-    const std::string app = tree.appDir();
-    const std::string docroot = app.substr(0, app.size() - std::string(kAppPath).size());
-    Lighttpd server(docroot);
-
-    const std::string baseUrl =
-        "http://127.0.0.1:" + std::to_string(server.port()) + std::string(kAppPath) + "/loomway.exe";
-    testsupport::TempDir home;
-    std::map<std::string, std::string> env = {
-        {"PATH", "/usr/bin:/bin"}, {"HOME", home.path()}, {"LANG", "C.UTF-8"}, {"TZ", "Asia/Tokyo"},
-        {"TMPDIR", home.path()},  {"PYTHONIOENCODING", "utf-8"}};
-    const WalkResult walk = runWalk({kPython, "-I", "-u", BROWSER_SCRIPT,
-                                     "--base-url", baseUrl,
-                                     "--relay-url", relay.baseUrl(),
-                                     "--output-dir", outputDir,
-                                     "--admin", "sato:sato-pass",
-                                     "--user", "suzuki:suzuki-pass",
-                                     "--chromium", kChromium,
-                                     "--chromedriver", kChromedriver,
-                                     "--timeout", kWaitSeconds},
-                                    env, outputDir + "/walk.log", kWalkTimeoutSeconds);
-
-    copyIfPresent(tree.logPath(), outputDir + "/loomway.log");
-    copyIfPresent(server.workDir() + "/access.log", outputDir + "/lighttpd-access.log");
-    copyIfPresent(server.workDir() + "/stderr.log", outputDir + "/lighttpd-stderr.log");
-
-    std::cout << "---- browser walk (" << outputDir << "/walk.log) ----\n" << walk.output;
-    std::cout << "---- outputs in " << outputDir << " ----\n";
-    for (fs::directory_iterator it(outputDir), end; it != end; ++it) {
-        if (it->path().extension() == ".png") std::cout << "screenshot: " << it->path().string() << "\n";
-    }
-    std::cout << std::flush;
-
-    // The program runs with the sanitizers in the test build; what they report while serving
-    // the walk reaches the web server's standard error.
-    const std::string serverErrors = testsupport::readFile(server.workDir() + "/stderr.log");
-    for (const char* report : {"AddressSanitizer", "LeakSanitizer", "runtime error:"}) {
-        EXPECT_EQ(std::string::npos, serverErrors.find(report))
-            << "a sanitizer reported while the program served the walk; see " << outputDir
-            << "/lighttpd-stderr.log:\n" << serverErrors;
-    }
-
-    ASSERT_FALSE(walk.timedOut) << "the browser walk did not end within " << kWalkTimeoutSeconds << " s";
-    ASSERT_EQ(0, walk.signal) << "the browser walk was ended by a signal";
-    ASSERT_EQ(0, walk.exitCode) << "the browser walk failed (exit code 1: a step failed, 3: Selenium or "
-                                   "the browser could not be started): "
-                                << failureLine(walk.output) << " (its whole output is above)";
+    std::string baseUrl;
+    const WalkResult walk = walkThroughLighttpd(treeOptions, BROWSER_SCRIPT,
+                                                {"--relay-url", relay.baseUrl(), "--admin", "sato:sato-pass",
+                                                 "--user", "suzuki:suzuki-pass"},
+                                                outputDir, baseUrl);
+    ASSERT_NO_FATAL_FAILURE(expectWalkPassed(walk));
 
     // The relay saw exactly the one grant, for this program.
     const std::vector<testsupport::RelayIssued> issued = relay.issued();
@@ -257,35 +271,8 @@ TEST(BrowserWalk, UserListKeepsOrganizationNamesAndIdsAsTheGroupwareSentThem) {
     treeOptions.layoutProgram = LOOMSYNC_LAYOUT_PROGRAM;
     treeOptions.logLevel = "DEBUG";
     treeOptions.layoutArguments = {"--host-uri", groupware.baseUrl(), "--administrators", "sato"};
-    testsupport::CgiRunner tree(treeOptions);
-    const std::string app = tree.appDir();
-    const std::string docroot = app.substr(0, app.size() - std::string(kAppPath).size());
-    Lighttpd server(docroot);
-
-    const std::string baseUrl =
-        "http://127.0.0.1:" + std::to_string(server.port()) + std::string(kAppPath) + "/loomway.exe";
-    testsupport::TempDir home;
-    std::map<std::string, std::string> env = {
-        {"PATH", "/usr/bin:/bin"}, {"HOME", home.path()}, {"LANG", "C.UTF-8"}, {"TZ", "Asia/Tokyo"},
-        {"TMPDIR", home.path()},  {"PYTHONIOENCODING", "utf-8"}};
-    const WalkResult walk = runWalk({kPython, "-I", "-u", USER_LIST_SCRIPT,
-                                     "--base-url", baseUrl,
-                                     "--output-dir", outputDir,
-                                     "--admin", "sato:sato-pass",
-                                     "--chromium", kChromium,
-                                     "--chromedriver", kChromedriver,
-                                     "--timeout", kWaitSeconds},
-                                    env, outputDir + "/walk.log", kWalkTimeoutSeconds);
-    copyIfPresent(tree.logPath(), outputDir + "/loomway.log");
-    copyIfPresent(server.workDir() + "/stderr.log", outputDir + "/lighttpd-stderr.log");
-    std::cout << "---- user list walk (" << outputDir << "/walk.log) ----\n" << walk.output << std::flush;
-
-    const std::string serverErrors = testsupport::readFile(server.workDir() + "/stderr.log");
-    for (const char* report : {"AddressSanitizer", "LeakSanitizer", "runtime error:"}) {
-        EXPECT_EQ(std::string::npos, serverErrors.find(report)) << serverErrors;
-    }
-    ASSERT_FALSE(walk.timedOut) << "the browser walk did not end within " << kWalkTimeoutSeconds << " s";
-    ASSERT_EQ(0, walk.signal) << "the browser walk was ended by a signal";
-    ASSERT_EQ(0, walk.exitCode) << "the browser walk failed: " << failureLine(walk.output)
-                                << " (its whole output is above)";
+    std::string baseUrl;
+    const WalkResult walk =
+        walkThroughLighttpd(treeOptions, USER_LIST_SCRIPT, {"--admin", "sato:sato-pass"}, outputDir, baseUrl);
+    ASSERT_NO_FATAL_FAILURE(expectWalkPassed(walk));
 }
