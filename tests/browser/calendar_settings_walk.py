@@ -335,6 +335,22 @@ class Walk:
         self.wait_for("a link in the page bar of page 2", lambda: self.present("#aul-pager a.pager_link"))
         self.click_bar_and_check(gid, "from the JSON answer")
 
+    def check_no_script_errors(self):
+        errors = [entry for entry in self.driver.get_log("browser")
+                  if entry.get("level") == "SEVERE" and entry.get("source") == "javascript"]
+        if errors:
+            self.fail("script errors: %s" % "; ".join(e.get("message", "") for e in errors))
+
+    def run_steps(self, steps):
+        """Runs (name, function) steps in turn, each announced and timed; step_name names the
+        one that is running, for the failure report."""
+        for number, (name, function) in enumerate(steps, 1):
+            self.step_name = "%d. %s" % (number, name)
+            started = time.monotonic()
+            print("step %s ..." % self.step_name, flush=True)
+            function()
+            print("step %s: ok (%.1fs)" % (self.step_name, time.monotonic() - started), flush=True)
+
     def oauth_state(self):
         return self.find(".oauth").get_attribute("data-state")
 
@@ -529,17 +545,9 @@ class Walk:
 
         @step("no script errors on the pages")
         def _():
-            errors = [entry for entry in self.driver.get_log("browser")
-                      if entry.get("level") == "SEVERE" and entry.get("source") == "javascript"]
-            if errors:
-                self.fail("script errors: %s" % "; ".join(e.get("message", "") for e in errors))
+            self.check_no_script_errors()
 
-        for number, (name, function) in enumerate(steps, 1):
-            self.step_name = "%d. %s" % (number, name)
-            started = time.monotonic()
-            print("step %s ..." % self.step_name, flush=True)
-            function()
-            print("step %s: ok (%.1fs)" % (self.step_name, time.monotonic() - started), flush=True)
+        self.run_steps(steps)
 
 
 def run_walk(walk):

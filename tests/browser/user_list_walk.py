@@ -21,7 +21,6 @@ browser could not be started.
 import argparse
 import os
 import sys
-import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from calendar_settings_walk import Walk, run_walk  # noqa: E402  (the shared browser helpers)
@@ -112,17 +111,9 @@ class UserListWalk(Walk):
 
         @step("no script errors on the pages")
         def _():
-            errors = [entry for entry in self.driver.get_log("browser")
-                      if entry.get("level") == "SEVERE" and entry.get("source") == "javascript"]
-            if errors:
-                self.fail("script errors: %s" % "; ".join(e.get("message", "") for e in errors))
+            self.check_no_script_errors()
 
-        for number, (name, function) in enumerate(steps, 1):
-            self.step_name = "%d. %s" % (number, name)
-            started = time.monotonic()
-            print("step %s ..." % self.step_name, flush=True)
-            function()
-            print("step %s: ok (%.1fs)" % (self.step_name, time.monotonic() - started), flush=True)
+        self.run_steps(steps)
 
 
 def main():
