@@ -360,13 +360,7 @@ class Walk:
         base = self.args.base_url
         admin, admin_password = self.args.admin.split(":", 1)
         user, user_password = self.args.user.split(":", 1)
-        steps = []
-
-        def step(name):
-            def register(function):
-                steps.append((name, function))
-                return function
-            return register
+        steps, step = step_list()
 
         @step("open the login page")
         def _():
@@ -548,6 +542,19 @@ class Walk:
             self.check_no_script_errors()
 
         self.run_steps(steps)
+
+
+def step_list():
+    """A list of (name, function) steps, for Walk.run_steps, and the decorator that adds a
+    function to it under a name."""
+    steps = []
+
+    def step(name):
+        def register(function):
+            steps.append((name, function))
+            return function
+        return register
+    return steps, step
 
 
 def run_walk(walk):

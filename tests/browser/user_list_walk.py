@@ -23,7 +23,7 @@ import os
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from calendar_settings_walk import Walk, run_walk  # noqa: E402  (the shared browser helpers)
+from calendar_settings_walk import Walk, run_walk, step_list  # noqa: E402  (the shared browser helpers)
 
 
 CR_ID = "9\r9"
@@ -57,13 +57,7 @@ class UserListWalk(Walk):
     def run(self):
         base = self.args.base_url
         admin, admin_password = self.args.admin.split(":", 1)
-        steps = []
-
-        def step(name):
-            def register(function):
-                steps.append((name, function))
-                return function
-            return register
+        steps, step = step_list()
 
         @step("log in as the administrator " + admin)
         def _():

@@ -10,6 +10,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -86,6 +87,16 @@ double secondsSince(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
+// Runs `exchange` and checks that it ended at a limit of 2 s on the whole exchange: not
+// before it, and not long after.
+void expectEndsAtTheLimit(const std::function<void()>& exchange) {
+    const auto start = std::chrono::steady_clock::now();
+    exchange();
+    const double took = secondsSince(start);
+    EXPECT_GE(took, 1.8);
+    EXPECT_LT(took, 4.5);
+}
+
 class HostileGroupware : public ::testing::Test {
 protected:
     std::unique_ptr<PalvexAPIClient> client(const std::map<std::string, std::string>& settings) {
@@ -144,20 +155,12 @@ TEST_F(HostileGroupware, ADrippingPeerIsCutOffAtTheLimitOfTheWholeExchange) {
     EXPECT_EQ(2, gw->getExchangeSeconds());
     VeltUser sato = account(4);
 
-    auto start = std::chrono::steady_clock::now();
-    EXPECT_FALSE(gw->authenticate(sato));
-    double took = secondsSince(start);
-    EXPECT_GE(took, 1.8);
-    EXPECT_LT(took, 4.5);
+    expectEndsAtTheLimit([&] { EXPECT_FALSE(gw->authenticate(sato)); });
     EXPECT_TRUE(contains(tree.logText(), testsupport::asLogged(sjis("USERSID[4] ユーザ認証API問い合わせが失敗\n")))) << tree.logText();
     EXPECT_TRUE(contains(tree.logText(), "within 2 seconds")) << tree.logText();
 
     // The next exchange gets its own limit, on a new connection.
-    start = std::chrono::steady_clock::now();
-    EXPECT_THROW(gw->getGroups(sato), Norvane::Exception);
-    took = secondsSince(start);
-    EXPECT_GE(took, 1.8);
-    EXPECT_LT(took, 4.5);
+    expectEndsAtTheLimit([&] { EXPECT_THROW(gw->getGroups(sato), Norvane::Exception); });
 }
 
 TEST_F(HostileGroupware, APeerThatDripsItsTlsHandshakeIsCutOffAtTheLimit) {
@@ -239,18 +242,10 @@ TEST_F(HttpsThroughProxy, ProxiesThatDripOrSayNothingAreCutOffAtTheLimit) {
         HostilePeer proxy(c.mode);
         auto gw1 = clientThrough(proxy, c.hostUri);
         VeltUser sato = account(11);
-        auto start = std::chrono::steady_clock::now();
-        EXPECT_FALSE(gw1->authenticate(sato));
-        double took = secondsSince(start);
-        EXPECT_GE(took, 1.8);
-        EXPECT_LT(took, 4.5);
+        expectEndsAtTheLimit([&] { EXPECT_FALSE(gw1->authenticate(sato)); });
         EXPECT_TRUE(contains(tree.logText(), "within 2 seconds")) << tree.logText();
         // The next exchange gets its own limit, on a new connection.
-        start = std::chrono::steady_clock::now();
-        EXPECT_THROW(gw1->getGroups(sato), Norvane::Exception);
-        took = secondsSince(start);
-        EXPECT_GE(took, 1.8);
-        EXPECT_LT(took, 4.5);
+        expectEndsAtTheLimit([&] { EXPECT_THROW(gw1->getGroups(sato), Norvane::Exception); });
     }
     EXPECT_TRUE(gw.requests().empty());
 }
@@ -305,7 +300,7 @@ TEST_F(HostileGroupware, ARequestTextXmlCannotCarryIsRefusedAndNothingIsSent) {
     auto gw = client({{"HOST_URI", peer.url()}});
     VeltUser sato = account(12);
     // Shift-JIS where UTF-8 belongs, and a control character that XML 1.0 has no form for.
-    for (const std::string groupId : {std::string("\x82\xA0"), std::string("a\x01")}) {
+    for (const std::string& groupId : {std::string("\x82\xA0"), std::string("a\x01")}) {
         try {
             gw->getUsersCount(sato, groupId);
             ADD_FAILURE() << "no exception";

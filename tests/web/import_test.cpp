@@ -441,16 +441,7 @@ TEST(Import, KilledAtAnyMomentThenImportedAgainGivesTheSameResult) {
         SCOPED_TRACE("round " + std::to_string(round));
         storagetest::InstallTree tree;
         ASSERT_EQ(0, runInChild([&] { importNew(existing); }));
-        std::fflush(nullptr);
-        const pid_t child = ::fork();
-        if (child == 0) {
-            try {
-                importNew(all);
-            } catch (...) {
-                ::_exit(1);
-            }
-            ::_exit(0);
-        }
+        const pid_t child = storagetest::spawn([&] { importNew(all); });
         ASSERT_GT(child, 0);
         ::usleep(static_cast<useconds_t>(std::uniform_int_distribution<long long>(0, importMicros)(random)));
         ::kill(child, SIGKILL);
@@ -750,20 +741,13 @@ TEST(Import, LeftoversOfAKilledImportGoAtTheNextAdministratorLoginWithNobodyNew)
     // An import of many users that another page began is killed while it writes its files.
     std::vector<std::string> left;
     for (int round = 0; round < 5 && left.empty(); ++round) {
-        std::fflush(nullptr);
-        const pid_t child = ::fork();
-        if (child == 0) {
+        const pid_t child = storagetest::spawn([&] {
             Norvane::Service::ServiceManager::instance().rootPath = site.cgi.appDir();
             setRootPathSource([]() { return Norvane::Service::ServiceManager::instance().getRootPath(); });
             std::vector<int> ids;
             for (int i = 0; i < 400; ++i) ids.push_back(1000 + i);
-            try {
-                importNew(ids);
-            } catch (...) {
-                ::_exit(1);
-            }
-            ::_exit(0);
-        }
+            importNew(ids);
+        });
         ASSERT_GT(child, 0);
         const std::string halfWay = users + "200/user.import";
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
