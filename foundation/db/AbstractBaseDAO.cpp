@@ -122,6 +122,21 @@ void AbstractBaseDAO::begin() {
     _transactionOpen = true;
 }
 
+bool AbstractBaseDAO::tryBegin() {
+    sqlitepp::SqliteConnection& connection = getConnection();
+    if (connection.isInTransaction()) {
+        rollback();
+    }
+    try {
+        connection.executeStatement("BEGIN IMMEDIATE TRANSACTION");
+    } catch (const sqlitepp::QueryException& e) {
+        if (isBusyOrLocked(e.getCode())) return false;
+        throw;
+    }
+    _transactionOpen = true;
+    return true;
+}
+
 void AbstractBaseDAO::end() {
     execute("END TRANSACTION");
     _transactionOpen = false;

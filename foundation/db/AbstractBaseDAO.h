@@ -67,6 +67,9 @@ public:
 
     // "BEGIN IMMEDIATE TRANSACTION" and "END TRANSACTION", both repeated on busy/locked.
     void begin();
+    // One attempt of "BEGIN IMMEDIATE TRANSACTION": false, with no transaction, when another
+    // connection holds the write lock now; other failures throw as begin() does.
+    bool tryBegin();
     void end();
     // Rolls an open transaction back; nothing when none is open. Never throws.
     void rollback() noexcept;

@@ -120,22 +120,11 @@ bool isDirectory(const std::string& path) {
 
 namespace platform {
 
-int writeWholeFile(const std::string& path, const void* data, std::size_t size, unsigned mode) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, static_cast<mode_t>(mode));
-    if (fd < 0) {
-        return errno;
-    }
-    int result = writeAll(fd, static_cast<const char*>(data), size);
-    if (::close(fd) != 0 && result == 0) {
-        result = errno;
-    }
-    return result;
-}
-
 int writeNewFile(const std::string& path, const void* data, std::size_t size, unsigned mode) {
     if (::unlink(path.c_str()) != 0 && errno != ENOENT) {
+        const int error = errno;
         // Linux answers EISDIR for a directory; POSIX allows EPERM.
-        return errno == EPERM && isDirectory(path) ? EISDIR : errno;
+        return error == EPERM && isDirectory(path) ? EISDIR : error;
     }
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, static_cast<mode_t>(mode));
     if (fd < 0) {

@@ -37,11 +37,6 @@ int createDirectory(const std::string& path, unsigned mode = 0700);
 // True when a directory exists at `path` (following links).
 bool isDirectory(const std::string& path);
 
-// Writes `size` bytes as the whole content of the file at `path`, creating it with permission
-// `mode` (before umask) or emptying it first when it exists. Nothing is flushed to the disk.
-// Answers 0 on success, otherwise the errno value.
-int writeWholeFile(const std::string& path, const void* data, std::size_t size, unsigned mode = 0644);
-
 // Writes `size` bytes into a new file at `path` (permission `mode` before umask): a name that
 // is there already is removed first and the file is then created exclusively, so the write
 // never reaches a file that the old name shared with another name (a hard link). Nothing is

@@ -273,17 +273,22 @@ std::vector<std::string> directoriesAbove(const std::string& usersDir, int users
     return found;
 }
 
+// Removes the import's temporary file `file` (an index of kNewUserFiles) in `directory`; a
+// failure other than a missing name is logged.
+void removeTemporary(const std::string& directory, std::size_t file) {
+    const std::string temporary = directory + "/" + temporaryName(file);
+    const int error = platform::removeFile(temporary);
+    if (error != 0 && error != ENOENT) {
+        Logger::error("cannot remove a temporary file of an import : " + temporary + " : " + std::strerror(error));
+    }
+}
+
 // Removes the temporary files in `directories`, from the last one back, and each directory
-// that is empty then. Failures other than a missing name are logged.
+// that is empty then.
 void removeTemporaries(const std::vector<std::string>& directories) {
     for (auto directory = directories.rbegin(); directory != directories.rend(); ++directory) {
         for (std::size_t file = 0; file < kNewUserFileCount; ++file) {
-            const std::string temporary = *directory + "/" + temporaryName(file);
-            const int error = platform::removeFile(temporary);
-            if (error != 0 && error != ENOENT) {
-                Logger::error("cannot remove a temporary file of an import : " + temporary + " : " +
-                              std::strerror(error));
-            }
+            removeTemporary(*directory, file);
         }
         ::rmdir(directory->c_str());  // fails, as it should, when anything else is in it
     }
@@ -340,7 +345,7 @@ UserService::UsersList UserService::importUsers(const std::vector<int>& velUserI
             onFile(usersDb, [&] { transaction.commit(); });
         } catch (...) {
             takeBackNewUsersFiles(made);
-            _usersDAO.rollback();  // the rows go after their files (a failed commit may have left them)
+            _usersDAO.rollback();  // the rows go after their files (a no-op when the failure rolled them back)
             throw;
         }
     }
@@ -454,7 +459,14 @@ void UserService::takeBackNewUsersFiles(const NewUsersFiles& made) noexcept {
             // again, so that no other import is writing these ids' files meanwhile, and leave
             // the ids that another import has stored since. Nothing is written in it: a
             // rollback ends it, which (unlike a commit) never waits for the table's readers.
-            _usersDAO.begin();
+            // Only one attempt: the failure has usually waited out the whole busy retry
+            // already, and this request must answer. When the lock is taken, the files stay:
+            // the next import completes the usable ones under their names and removes the
+            // temporary ones, and so does the next administrator login.
+            if (!_usersDAO.tryBegin()) {
+                Logger::warn("the files of a failed import are left to the next import: the users table is busy");
+                return;
+            }
             const std::pair<std::vector<int>::const_iterator, std::vector<int>::const_iterator> range =
                 std::minmax_element(made.usersIds.begin(), made.usersIds.end());
             _usersDAO.query(
@@ -473,15 +485,10 @@ void UserService::takeBackNewUsersFiles(const NewUsersFiles& made) noexcept {
             const int usersId = made.usersIds[user];
             const std::string directory = usersDir + "/" + idText(usersId);
             for (std::size_t file = 0; file < kNewUserFileCount; ++file) {
-                const std::string temporary = directory + "/" + temporaryName(file);
-                int error = platform::removeFile(temporary);
-                if (error != 0 && error != ENOENT) {
-                    Logger::error("cannot remove a temporary file of a failed import : " + temporary + " : " +
-                                  std::strerror(error));
-                }
+                removeTemporary(directory, file);
                 if (owned.count(usersId) == 0 && (made.movedIntoPlace[user] & (1u << file)) != 0) {
                     const std::string final = directory + "/" + kNewUserFiles[file];
-                    error = platform::removeFile(final);
+                    const int error = platform::removeFile(final);
                     if (error != 0 && error != ENOENT) {
                         Logger::error("cannot remove a file of a failed import : " + final + " : " +
                                       std::strerror(error));
