@@ -46,6 +46,7 @@
 #include "foundation/Logger.h"
 #include "foundation/StringUtil.h"
 #include "foundation/platform/ExchangeDeadline.h"
+#include "foundation/platform/IgnoreSigpipe.h"
 #include "foundation/platform/RemoteModule.h"
 #include "foundation/service/ServiceManager.h"
 #include "foundation/service/SystemService.h"
@@ -135,28 +136,6 @@ void withinSteps(int socket, int replies, Part part) {
     }
     if (deadline.expired()) throw Poco::TimeoutException("the mail server did not answer within the time limit");
 }
-
-// Ignores SIGPIPE while it lives: a write to a connection that the server (or the step limit)
-// has ended must fail with an error, not end the process without an answer.
-class IgnoreBrokenPipe {
-public:
-    IgnoreBrokenPipe() {
-        struct sigaction ignore;
-        std::memset(&ignore, 0, sizeof ignore);
-        ignore.sa_handler = SIG_IGN;
-        sigemptyset(&ignore.sa_mask);
-        _saved = ::sigaction(SIGPIPE, &ignore, &_old) == 0;
-    }
-    ~IgnoreBrokenPipe() {
-        if (_saved) ::sigaction(SIGPIPE, &_old, nullptr);
-    }
-    IgnoreBrokenPipe(const IgnoreBrokenPipe&) = delete;
-    IgnoreBrokenPipe& operator=(const IgnoreBrokenPipe&) = delete;
-
-private:
-    struct sigaction _old;
-    bool _saved = false;
-};
 
 // One SMTP session over a connected socket (RFC 5321), with STARTTLS (RFC 3207). Each reply is
 // read within its step limit and within the bounds above. The session says QUIT only when
@@ -597,7 +576,8 @@ bool sendSmtpMail(const SmtpSetting& setting, const Poco::Net::MailMessage& mess
         Logger::debug(formatString("SMTP_TLS     : %s", std::string(tls ? "Y" : "N")));
         const std::string password = setting.getPassword();
 
-        const IgnoreBrokenPipe ignoreBrokenPipe;
+        // A write to a connection that the server or the step limit ended fails with EPIPE.
+        const platform::IgnoreSigpipe ignoreBrokenPipe;
         SmtpConversation session(connectToServer(host, port));
         try {
             session.readGreeting();

@@ -7,6 +7,7 @@
 #include <Poco/DOM/Text.h>
 #include <Poco/XML/XMLWriter.h>
 
+#include <boost/algorithm/string/replace.hpp>
 #include <boost/format.hpp>
 #include <ctime>
 #include <sstream>
@@ -42,18 +43,6 @@ AutoPtr<Element> appendTextElement(Document& document, Element& parent, const st
     AutoPtr<Poco::XML::Text> node = document.createTextNode(text);
     element->appendChild(node);
     return element;
-}
-
-std::string replaceAll(const std::string& text, const std::string& from, const std::string& to) {
-    std::string out;
-    out.reserve(text.size());
-    std::size_t pos = 0;
-    for (std::size_t found; (found = text.find(from, pos)) != std::string::npos; pos = found + from.size()) {
-        out.append(text, pos, found - pos);
-        out += to;
-    }
-    out.append(text, pos, std::string::npos);
-    return out;
 }
 
 std::string utcTimestamp(std::time_t when) {
@@ -141,7 +130,7 @@ void PalvexAPIBaseRequest::build() {
     // The writer leaves a carriage return in a text as it is, and the groupware's XML parser
     // would read it as a line feed (XML's end-of-line handling): written as a character
     // reference it arrives as it was. The writer itself ends lines with LF only.
-    _body = replaceAll(out.str(), "\r", "&#13;");
+    _body = boost::algorithm::replace_all_copy(out.str(), "\r", "&#13;");
     // Text that is not UTF-8 makes the writer's converter stop without an exception: a body
     // that does not end with the envelope is such a cut text and is never sent.
     static const std::string kEnvelopeEnd = "</soap:Envelope>\n";

@@ -6,7 +6,6 @@
 #include <Poco/DOM/Element.h>
 #include <Poco/DOM/Node.h>
 #include <Poco/SAX/Attributes.h>
-#include <Poco/SAX/DefaultHandler.h>
 #include <Poco/SAX/SAXParser.h>
 #include <Poco/SAX/XMLReader.h>
 
@@ -59,37 +58,6 @@ std::vector<Element*> PalvexAPIBaseResponse::childElements(Node& node) {
 
 std::string PalvexAPIBaseResponse::attribute(const Element& element, const std::string& name) {
     return element.getAttribute(name);
-}
-
-namespace {
-
-// Counts the nesting of elements as the SAX parser reports them.
-class DepthCounter : public Poco::XML::DefaultHandler {
-public:
-    void startElement(const Poco::XML::XMLString&, const Poco::XML::XMLString&, const Poco::XML::XMLString&,
-                      const Poco::XML::Attributes&) override {
-        if (++_depth > _deepest) _deepest = _depth;
-    }
-    void endElement(const Poco::XML::XMLString&, const Poco::XML::XMLString&, const Poco::XML::XMLString&) override {
-        --_depth;
-    }
-    int deepest() const { return _deepest; }
-
-private:
-    int _depth = 0;
-    int _deepest = 0;
-};
-
-}  // namespace
-
-int PalvexAPIBaseResponse::elementDepth(const std::string& text) {
-    DepthCounter counter;
-    Poco::XML::SAXParser parser;
-    parser.setFeature(Poco::XML::XMLReader::FEATURE_EXTERNAL_GENERAL_ENTITIES, false);
-    parser.setFeature(Poco::XML::XMLReader::FEATURE_EXTERNAL_PARAMETER_ENTITIES, false);
-    parser.setContentHandler(&counter);
-    parser.parseString(text);
-    return counter.deepest();
 }
 
 namespace {

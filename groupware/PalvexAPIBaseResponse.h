@@ -45,11 +45,6 @@ public:
     static constexpr std::size_t kMaxNodes = 1000000;
     // One tag with its attributes, or one text value.
     static constexpr std::size_t kMaxValueBytes = 1024u * 1024u;
-    // The deepest element nesting of an XML text, counted by a SAX pass that builds nothing
-    // (the parser keeps its open elements on the heap). parse() counts the nesting itself,
-    // while it builds; this is for looking at a text apart from reading it. Throws the XML library's exception
-    // when the text is not well-formed.
-    static int elementDepth(const std::string& text);
 
     bool isOk() const;
 

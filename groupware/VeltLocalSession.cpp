@@ -22,6 +22,7 @@
 #include "foundation/Exception.h"
 #include "foundation/Logger.h"
 #include "foundation/StringUtil.h"
+#include "foundation/platform/IgnoreSigpipe.h"
 #include "foundation/service/ServiceManager.h"
 #include "groupware/PalvexAPIBaseResponse.h"
 #include "groupware/PalvexAPITexts.h"
@@ -47,28 +48,6 @@ constexpr std::chrono::seconds kUnlimitedRun(300);
 constexpr std::chrono::milliseconds kReapPause(10);
 constexpr std::size_t kChunk = 4096;
 
-// Ignores SIGPIPE while it lives: a program that ends without reading its whole input must
-// not take the web program down with it; the write then fails with EPIPE instead.
-class IgnoreSigpipe {
-public:
-    IgnoreSigpipe() {
-        struct sigaction ignore;
-        std::memset(&ignore, 0, sizeof ignore);
-        ignore.sa_handler = SIG_IGN;
-        sigemptyset(&ignore.sa_mask);
-        _saved = sigaction(SIGPIPE, &ignore, &_old) == 0;
-    }
-    ~IgnoreSigpipe() {
-        if (_saved) sigaction(SIGPIPE, &_old, nullptr);
-    }
-    IgnoreSigpipe(const IgnoreSigpipe&) = delete;
-    IgnoreSigpipe& operator=(const IgnoreSigpipe&) = delete;
-
-private:
-    struct sigaction _old;
-    bool _saved = false;
-};
-
 enum class ExchangeEnd { COMPLETE, TIMED_OUT, TOO_LARGE };
 
 // Writes `input` to the program's standard input and reads its standard output and standard
@@ -76,7 +55,8 @@ enum class ExchangeEnd { COMPLETE, TIMED_OUT, TOO_LARGE };
 // Stops early when `end` passes or the output grows past the largest answer that is read.
 ExchangeEnd exchange(Poco::Pipe& in, Poco::Pipe& out, Poco::Pipe& err, const std::string& input, std::string& output,
                      std::string& errors, std::chrono::steady_clock::time_point end) {
-    IgnoreSigpipe sigpipeGuard;
+    // A program that ends without reading its whole input must not take the web program down.
+    platform::IgnoreSigpipe sigpipeGuard;
     const int inFd = in.writeHandle();
     const int outFd = out.readHandle();
     const int errFd = err.readHandle();

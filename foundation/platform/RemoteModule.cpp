@@ -89,8 +89,8 @@ void* remoteModuleSymbol(const char* name) {
         // expect functions the program no longer has, or shared types laid out otherwise.
         // Its build identity is read from the file, before any of its code runs.
         const std::string expected = loomway_remote_module_identity != nullptr ? loomway_remote_module_identity() : "";
-        const std::string found = buildIdentityOf(path);
         if (expected.empty()) refuse(program + " carries no build identity of its module " + path);
+        const std::string found = buildIdentityOf(path);
         if (found != expected) {
             refuse(path + " (build " + (found.empty() ? std::string("unknown") : found) + ") is not the module of " +
                    program + " (build " + expected + ")");

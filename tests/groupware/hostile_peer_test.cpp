@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "foundation/Exception.h"
+#include "groupware/PalvexAPIAuthResponse.h"
 #include "groupware/PalvexAPIClient.h"
 #include "tests/groupware/GroupwareFixture.h"
 #include "tests/support/ServerProcess.h"
@@ -145,8 +146,10 @@ TEST_F(HostileGroupware, AnswerNestedJustWithinTheLimitIsRead) {
     const std::string within =
         "<soap:Envelope xmlns:soap=\"http://www.w3.org/2003/05/soap-envelope\"><soap:Body><a><b>" + filler +
         "</b></a></soap:Body></soap:Envelope>";
-    EXPECT_EQ(200, Norvane::API::PalvexAPIBaseResponse::elementDepth(within));
-    EXPECT_EQ(201, Norvane::API::PalvexAPIBaseResponse::elementDepth("<r>" + within + "</r>"));
+    Norvane::API::PalvexAPIAuthResponse read;
+    EXPECT_NO_THROW(read.parse(within));
+    Norvane::API::PalvexAPIAuthResponse tooDeep;
+    EXPECT_THROW(tooDeep.parse("<r>" + within + "</r>"), Norvane::Exception);
 }
 
 TEST_F(HostileGroupware, ADrippingPeerIsCutOffAtTheLimitOfTheWholeExchange) {

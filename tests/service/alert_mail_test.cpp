@@ -899,6 +899,11 @@ TEST_F(HostileMailServerTest, QuitAfterAFailureEndsWithinItsStepLimit) {
         EXPECT_LT(seconds, 5.0) << "the send waited for the dripping answer";
         const std::string text = log().substr(logSize);
         EXPECT_TRUE(contains(text, c.tls ? "Failed to STARTTLS." : "Failed to send mail. (")) << text;
+        // What the server read last, before it dripped: the client's QUIT, or for a challenge
+        // it cannot answer, nothing more (the socket is shut).
+        const std::vector<std::string> sent = peer.lines();
+        ASSERT_FALSE(sent.empty());
+        if (std::string(c.name) != "bad 334 challenge") EXPECT_EQ("QUIT", sent.back());
     }
 }
 
