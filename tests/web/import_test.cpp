@@ -643,7 +643,9 @@ TEST(Import, AFailedCommitTakesBackWhatTheImportWrote) {
     EXPECT_EQ(std::vector<std::string>(), strayFiles(tree));
 }
 
-TEST(Import, UnusableEntriesUnderANewUsersNamesAreMovedAsideAndMadeAnew) {
+// With `renameFallback`, the files are moved into place as where rename cannot refuse to
+// replace: a directory under a final name then answers the link with EPERM, not EEXIST.
+void expectUnusableEntriesMovedAsideAndMadeAnew(bool renameFallback) {
     storagetest::InstallTree tree(kIniWithLog);
     const std::string users = tree.product("data/users/");
     ASSERT_EQ(0, runInChild([&] { importNew({51}); }));
@@ -680,6 +682,7 @@ TEST(Import, UnusableEntriesUnderANewUsersNamesAreMovedAsideAndMadeAnew) {
     const std::string damaged = testsupport::readFile(users + "6/calendar");
 
     ASSERT_EQ(0, runInChild([&] {
+        platform::forceRenameNoReplaceFallbackForTesting(renameFallback);
         configureLogger(tree);
         importNew({51, 52, 53, 54, 55, 56});
     }));
@@ -707,6 +710,14 @@ TEST(Import, UnusableEntriesUnderANewUsersNamesAreMovedAsideAndMadeAnew) {
         const std::string::size_type lineStart = log.rfind('\n', at) + 1;
         EXPECT_NE(std::string::npos, log.substr(lineStart, at - lineStart).find("[W][loomway.exe] - ")) << log;
     }
+}
+
+TEST(Import, UnusableEntriesUnderANewUsersNamesAreMovedAsideAndMadeAnew) {
+    expectUnusableEntriesMovedAsideAndMadeAnew(false);
+}
+
+TEST(Import, UnusableEntriesAreMovedAsideAlsoWhereRenameCannotRefuseToReplace) {
+    expectUnusableEntriesMovedAsideAndMadeAnew(true);
 }
 
 TEST(Import, ATemporaryLeftSharingAFileWithAFinalNameIsMadeAnew) {
