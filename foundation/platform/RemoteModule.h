@@ -6,6 +6,8 @@
 // for loading and binding those libraries.
 //
 // Only the web program itself calls it; tests and the other programs link that code directly.
+#include <cstdint>
+#include <functional>
 #include <stdexcept>
 #include <string>
 
@@ -26,3 +28,22 @@ public:
 // first call. Throws RemoteModuleError (after an error line in the log) when the module
 // cannot be loaded or lacks the symbol.
 void* remoteModuleSymbol(const char* name);
+
+// What the build recorded of the module that the program was built with.
+struct RemoteModuleRecord {
+    std::string buildId;        // its GNU build id, in lower-case hex
+    std::uint64_t size = 0;     // its size in bytes
+    std::uint64_t digest = 0;   // platform::ContentDigest of its whole contents
+};
+
+// Opens the module file at `path` once and loads that same file, after checking it through the
+// opened descriptor: a regular file (no link is followed), of the build `expected` names, of
+// its size and digest. A file moved over `path` meanwhile is not what gets loaded. `program`
+// names the program in the log lines. Returns the module's handle; throws RemoteModuleError
+// (after an error line in the log) when the file is refused or cannot be loaded.
+void* loadRemoteModuleFile(const std::string& path, const RemoteModuleRecord& expected, const std::string& program);
+
+// For tests: called with the name of each step of loadRemoteModuleFile ("checked": the file
+// passed every check and is about to be loaded), so that a test can act between two steps.
+// Empty (the default): nothing is called.
+void setRemoteModuleStepHookForTesting(std::function<void(const std::string&)> hook);

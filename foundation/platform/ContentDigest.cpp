@@ -1,0 +1,97 @@
+#include "foundation/platform/ContentDigest.h"
+
+#include <cstring>
+
+namespace platform {
+
+namespace {
+
+constexpr std::uint64_t kPrime1 = 0x9E3779B185EBCA87ULL;
+constexpr std::uint64_t kPrime2 = 0xC2B2AE3D27D4EB4FULL;
+constexpr std::uint64_t kPrime3 = 0x165667B19E3779F9ULL;
+constexpr std::uint64_t kPrime4 = 0x85EBCA77C2B2AE63ULL;
+constexpr std::uint64_t kPrime5 = 0x27D4EB2F165667C5ULL;
+
+inline std::uint64_t rotateLeft(std::uint64_t x, int bits) { return (x << bits) | (x >> (64 - bits)); }
+
+// Little-endian, whatever the host.
+inline std::uint64_t read64(const unsigned char* p) {
+    std::uint64_t v = 0;
+    for (int i = 7; i >= 0; --i) v = (v << 8) | p[i];
+    return v;
+}
+
+inline std::uint32_t read32(const unsigned char* p) {
+    return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
+           static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
+}
+
+inline std::uint64_t round(std::uint64_t lane, std::uint64_t word) {
+    return rotateLeft(lane + word * kPrime2, 31) * kPrime1;
+}
+
+inline std::uint64_t mergeLane(std::uint64_t h, std::uint64_t lane) {
+    h ^= round(0, lane);
+    return h * kPrime1 + kPrime4;
+}
+
+// One 32-byte stripe into the four lanes.
+inline void stripe(std::uint64_t* lanes, const unsigned char* p) {
+    lanes[0] = round(lanes[0], read64(p));
+    lanes[1] = round(lanes[1], read64(p + 8));
+    lanes[2] = round(lanes[2], read64(p + 16));
+    lanes[3] = round(lanes[3], read64(p + 24));
+}
+
+}  // namespace
+
+ContentDigest::ContentDigest() : _lanes{kPrime1 + kPrime2, kPrime2, 0, 0 - kPrime1} {}
+
+void ContentDigest::update(const void* data, std::size_t size) {
+    const unsigned char* p = static_cast<const unsigned char*>(data);
+    _total += size;
+    if (_pendingSize > 0) {
+        const std::size_t take = size < 32 - _pendingSize ? size : 32 - _pendingSize;
+        std::memcpy(_pending + _pendingSize, p, take);
+        _pendingSize += take;
+        p += take;
+        size -= take;
+        if (_pendingSize < 32) return;
+        stripe(_lanes, _pending);
+        _pendingSize = 0;
+    }
+    // The four lanes are independent: the processor works on them side by side.
+    std::uint64_t lanes[4] = {_lanes[0], _lanes[1], _lanes[2], _lanes[3]};
+    for (; size >= 32; p += 32, size -= 32) stripe(lanes, p);
+    std::memcpy(_lanes, lanes, sizeof lanes);
+    std::memcpy(_pending, p, size);
+    _pendingSize = size;
+}
+
+std::uint64_t ContentDigest::value() const {
+    std::uint64_t h;
+    if (_total >= 32) {
+        h = rotateLeft(_lanes[0], 1) + rotateLeft(_lanes[1], 7) + rotateLeft(_lanes[2], 12) + rotateLeft(_lanes[3], 18);
+        for (std::uint64_t lane : _lanes) h = mergeLane(h, lane);
+    } else {
+        h = kPrime5;
+    }
+    h += _total;
+    const unsigned char* p = _pending;
+    std::size_t left = _pendingSize;
+    for (; left >= 8; p += 8, left -= 8) h = rotateLeft(h ^ round(0, read64(p)), 27) * kPrime1 + kPrime4;
+    if (left >= 4) {
+        h = rotateLeft(h ^ (read32(p) * kPrime1), 23) * kPrime2 + kPrime3;
+        p += 4;
+        left -= 4;
+    }
+    for (; left > 0; ++p, --left) h = rotateLeft(h ^ (*p * kPrime5), 11) * kPrime1;
+    h ^= h >> 33;
+    h *= kPrime2;
+    h ^= h >> 29;
+    h *= kPrime3;
+    h ^= h >> 32;
+    return h;
+}
+
+}  // namespace platform
