@@ -14,8 +14,9 @@
 #
 # usage: bench/web/bench.sh [BUILD_DIR]     (default build-bench, configured here: Release, -O2)
 #   ROUNDS=300 WARMUP=10 WRK_SECONDS=10
-#   OLD_BUILD=DIR   also time the loomway of another build (DIR/web/loomway), e.g. an earlier
-#                   commit built by this script, as "... (before)"
+#   OLD_BUILD=DIR   also time the loomway of another build (DIR/web/loomway, with its own
+#                   DIR/web/loomway-remote.so), e.g. an earlier commit built by this script,
+#                   as "... (before)"
 # needs: /usr/bin/python3, wrk, lighttpd, /usr/bin/time (package time)
 set -euo pipefail
 
@@ -29,7 +30,8 @@ OLD_BUILD=${OLD_BUILD:-}
 cmake -S "$SRC" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release \
   -DCMAKE_C_FLAGS_RELEASE="-O2 -DNDEBUG" -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" \
   -DPALOMINE_BENCH=ON -DBUILD_TESTING=OFF >/dev/null
-cmake --build "$BUILD" --target loomway loomway-remote loomsync-layout palvex-standin bench-web-min-c bench-web-floor >/dev/null
+cmake --build "$BUILD" --target loomway loomway-remote loomsync-layout palvex-standin bench-web-min-c bench-web-floor \
+  bench-web-digest >/dev/null
 
 WORK=$(mktemp -d /tmp/loomway-bench.XXXXXX)
 PIDS=()
@@ -58,7 +60,13 @@ install -m 0755 "$BUILD/bench/web/bench-web-floor" "$APP/floor.exe"
 install -m 0755 "$BUILD/bench/web/bench-web-min-c" "$APP/minc.exe"
 NAMES=(loomway.exe)
 if [ -n "$OLD_BUILD" ]; then
-  install -m 0755 "$OLD_BUILD/web/loomway" "$APP/before.exe"
+  # The other build's program loads only its own module: both lie in a directory of their
+  # own, and before.exe in the install tree is a link to that program. The program takes its
+  # install tree from the path it is started by, and its module from beside its own file.
+  mkdir -p "$WORK/before"
+  install -m 0755 "$OLD_BUILD/web/loomway" "$WORK/before/loomway"
+  install -m 0644 "$OLD_BUILD/web/loomway-remote.so" "$WORK/before/loomway-remote.so"
+  ln -s "$WORK/before/loomway" "$APP/before.exe"
   NAMES+=(before.exe)
 fi
 
@@ -124,12 +132,21 @@ for p in floor.exe minc.exe; do
 done
 
 echo
+echo "== the check of the remote module's contents: reading it whole, and its digest =="
+"$BUILD/bench/web/bench-web-digest" "$APP/loomway-remote.so" 500
+
+echo
 echo "== loaded shared objects (ldd) =="
 for p in "${NAMES[@]}" floor.exe minc.exe; do
   printf '%-12s %3d\n' "$p" "$(ldd "./$p" | grep -vc 'linux-vdso')"
 done
 
 echo
+if ! command -v wrk >/dev/null; then
+  echo "== through lighttpd: skipped, wrk is not installed =="
+  echo "cpu: $(nproc) x $(awk -F': ' '/model name/ {print $2; exit}' /proc/cpuinfo)"
+  exit 0
+fi
 echo "== through lighttpd: wrk, 8 connections, ${WRK_SECONDS}s each =="
 PORT=$(free_port)
 mkdir -p "$WORK/log" "$WORK/tmp"
