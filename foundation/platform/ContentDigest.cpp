@@ -14,22 +14,14 @@ constexpr std::uint64_t kPrime5 = 0x27D4EB2F165667C5ULL;
 
 inline std::uint64_t rotateLeft(std::uint64_t x, int bits) { return (x << bits) | (x >> (64 - bits)); }
 
-// Little-endian, whatever the host; one load on a little-endian host.
-inline std::uint64_t read64(const unsigned char* p) {
-    std::uint64_t v;
-    std::memcpy(&v, p, sizeof v);
-#if __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
-    v = __builtin_bswap64(v);
-#endif
-    return v;
-}
+// The digest reads the stream as little-endian words, as the hosts this program runs on hold
+// them: one load each.
+static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the digest reads words in the host's order");
 
-inline std::uint32_t read32(const unsigned char* p) {
-    std::uint32_t v;
+template <typename Word>
+inline std::uint64_t readWord(const unsigned char* p) {
+    Word v;
     std::memcpy(&v, p, sizeof v);
-#if __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
-    v = __builtin_bswap32(v);
-#endif
     return v;
 }
 
@@ -44,10 +36,10 @@ inline std::uint64_t mergeLane(std::uint64_t h, std::uint64_t lane) {
 
 // One 32-byte stripe into the four lanes.
 inline void stripe(std::uint64_t* lanes, const unsigned char* p) {
-    lanes[0] = round(lanes[0], read64(p));
-    lanes[1] = round(lanes[1], read64(p + 8));
-    lanes[2] = round(lanes[2], read64(p + 16));
-    lanes[3] = round(lanes[3], read64(p + 24));
+    lanes[0] = round(lanes[0], readWord<std::uint64_t>(p));
+    lanes[1] = round(lanes[1], readWord<std::uint64_t>(p + 8));
+    lanes[2] = round(lanes[2], readWord<std::uint64_t>(p + 16));
+    lanes[3] = round(lanes[3], readWord<std::uint64_t>(p + 24));
 }
 
 }  // namespace
@@ -86,9 +78,9 @@ std::uint64_t ContentDigest::value() const {
     h += _total;
     const unsigned char* p = _pending;
     std::size_t left = _pendingSize;
-    for (; left >= 8; p += 8, left -= 8) h = rotateLeft(h ^ round(0, read64(p)), 27) * kPrime1 + kPrime4;
+    for (; left >= 8; p += 8, left -= 8) h = rotateLeft(h ^ round(0, readWord<std::uint64_t>(p)), 27) * kPrime1 + kPrime4;
     if (left >= 4) {
-        h = rotateLeft(h ^ (read32(p) * kPrime1), 23) * kPrime2 + kPrime3;
+        h = rotateLeft(h ^ (readWord<std::uint32_t>(p) * kPrime1), 23) * kPrime2 + kPrime3;
         p += 4;
         left -= 4;
     }
