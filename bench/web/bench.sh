@@ -21,7 +21,7 @@
 set -euo pipefail
 
 SRC=$(cd "$(dirname "$0")/../.." && pwd)
-BUILD=${1:-$SRC/build-bench}
+BUILD=$(realpath -m "${1:-$SRC/build-bench}")
 ROUNDS=${ROUNDS:-300}
 WARMUP=${WARMUP:-10}
 WRK_SECONDS=${WRK_SECONDS:-10}

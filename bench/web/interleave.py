@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 """Times whole processes side by side: every round starts each command once, in turn, so that
 a change in the machine's load falls on all of them alike. Prints per command the median, the
-quartiles and the minimum of the wall-clock time. (Peak memory is measured with /usr/bin/time:
+quartiles and the minimum of the wall-clock time, and the median CPU time (user and system) of the
+process, which a loaded machine disturbs less. (Peak memory is measured with /usr/bin/time:
 a child started by posix_spawn shares this process's memory until it execs, and the kernel
 counts that in its ru_maxrss.)
 
@@ -42,13 +43,13 @@ def run_once(stdin, argv, env):
     actions = [(os.POSIX_SPAWN_DUP2, infd, 0), (os.POSIX_SPAWN_DUP2, devnull, 1)]
     start = time.perf_counter()
     pid = os.posix_spawn(argv[0], argv, env, file_actions=actions)
-    _, status = os.waitpid(pid, 0)
+    _, status, usage = os.wait4(pid, 0)
     elapsed = time.perf_counter() - start
     os.close(devnull)
     os.close(infd)
     if os.waitstatus_to_exitcode(status) != 0:
         sys.exit("command failed: %s" % " ".join(argv))
-    return elapsed * 1000.0
+    return elapsed * 1000.0, (usage.ru_utime + usage.ru_stime) * 1000.0
 
 
 def main():
@@ -56,17 +57,20 @@ def main():
     out = sys.argv[4] if len(sys.argv) > 4 else None
     commands = parse(commands_file)
     times = {c[0]: [] for c in commands}
+    cpu = {c[0]: [] for c in commands}
     for r in range(warmup + rounds):
         for name, stdin, argv, env in commands:
-            ms = run_once(stdin, argv, env)
+            ms, cpu_ms = run_once(stdin, argv, env)
             if r >= warmup:
                 times[name].append(ms)
-    lines = ["| command | median [ms] | quartiles [ms] | min [ms] |",
-             "|:---|---:|---:|---:|"]
+                cpu[name].append(cpu_ms)
+    lines = ["| command | median [ms] | quartiles [ms] | min [ms] | CPU time, median [ms] |",
+             "|:---|---:|---:|---:|---:|"]
     for name, _, _, _ in commands:
         t = sorted(times[name])
         q = statistics.quantiles(t, n=4)
-        lines.append("| %s | %.2f | %.2f – %.2f | %.2f |" % (name, statistics.median(t), q[0], q[2], t[0]))
+        lines.append("| %s | %.2f | %.2f – %.2f | %.2f | %.2f |" % (name, statistics.median(t), q[0], q[2], t[0],
+                                                              statistics.median(cpu[name])))
     text = "\n".join(lines) + "\n"
     sys.stdout.write(text)
     if out:
