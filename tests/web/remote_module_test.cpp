@@ -268,7 +268,7 @@ TEST_F(RemoteModule, AModuleWithAMissingSymbolIsRefusedWhenLoaded) {
 namespace {
 
 // The digest against values computed with the Python implementation of XXH64 above (and the
-// published value of the empty input), whole and fed in pieces of odd sizes.
+// published value of the empty input), whole and fed in chunks of odd sizes.
 TEST(ContentDigest, MatchesTheReferenceValues) {
     struct Case {
         std::size_t size;
@@ -286,12 +286,12 @@ TEST(ContentDigest, MatchesTheReferenceValues) {
         platform::ContentDigest whole;
         whole.update(bytes.data(), bytes.size());
         EXPECT_EQ(hex16(c.digest), hex16(whole.value())) << c.size << " bytes";
-        for (std::size_t piece : {std::size_t(1), std::size_t(5), std::size_t(31), std::size_t(33), std::size_t(4099)}) {
-            platform::ContentDigest pieces;
-            for (std::size_t at = 0; at < bytes.size(); at += piece) {
-                pieces.update(bytes.data() + at, std::min(piece, bytes.size() - at));
+        for (std::size_t chunk : {std::size_t(1), std::size_t(5), std::size_t(31), std::size_t(33), std::size_t(4099)}) {
+            platform::ContentDigest chunks;
+            for (std::size_t at = 0; at < bytes.size(); at += chunk) {
+                chunks.update(bytes.data() + at, std::min(chunk, bytes.size() - at));
             }
-            EXPECT_EQ(hex16(c.digest), hex16(pieces.value())) << c.size << " bytes in pieces of " << piece;
+            EXPECT_EQ(hex16(c.digest), hex16(chunks.value())) << c.size << " bytes in chunks of " << chunk;
         }
     }
     platform::ContentDigest abc;
