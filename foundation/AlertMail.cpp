@@ -39,6 +39,7 @@
 #include <cstring>
 #include <exception>
 #include <sstream>
+#include <stdexcept>
 
 #include "foundation/Cipher.h"
 #include "foundation/Constants.h"
@@ -106,11 +107,28 @@ Poco::Timespan stepLimit() { return Poco::Timespan(static_cast<Poco::Timespan::T
 const std::size_t kMaxReplyLineBytes = 4096;
 const std::size_t kMaxReplyLines = 256;
 
-// A connected socket to the server: the connection itself within the step limit, and every
-// later read and write (the greeting, each reply) within it as well.
+// A connected socket to the server: the name lookup and the connection together within one
+// step limit, and every later read and write (the greeting, each reply) within it as well.
+// The resolver's own waits (seconds per server, try and address family) have no bound of
+// their own, so the name is resolved here within the limit, and the connection waits only
+// for what is left of it.
 Poco::Net::StreamSocket connectToServer(const std::string& host, std::uint16_t port) {
+    const std::chrono::milliseconds limit(stepLimitMs.load());
+    const auto end = std::chrono::steady_clock::now() + limit;
+    std::string address;
+    try {
+        address = platform::resolveHostWithin(host, limit);
+    } catch (const platform::ResolveTimeout& e) {
+        throw Poco::TimeoutException(e.what());
+    } catch (const std::runtime_error& e) {
+        throw Poco::Net::HostNotFoundException(e.what());
+    }
+    const auto left = std::max(
+        std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now()),
+        std::chrono::milliseconds(1));
     Poco::Net::StreamSocket socket;
-    socket.connect(Poco::Net::SocketAddress(host, port), stepLimit());
+    socket.connect(Poco::Net::SocketAddress(address, port),
+                   Poco::Timespan(static_cast<Poco::Timespan::TimeDiff>(left.count()) * 1000));
     socket.setReceiveTimeout(stepLimit());
     socket.setSendTimeout(stepLimit());
     return socket;

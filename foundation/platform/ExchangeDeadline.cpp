@@ -7,11 +7,13 @@
 #include <sys/time.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
 #include <memory>
 #include <stdexcept>
+#include <utility>
 
 namespace platform {
 
@@ -103,7 +105,22 @@ struct Lookup {
     std::string name;
     struct addrinfo hints;
     struct gaicb request;
+    Lookup* nextAbandoned = nullptr;
 };
+
+// Lookups that passed their limit and could not be cancelled. The resolver's helper thread
+// still owns each one and writes its answer into it whenever its own waits end, so none is
+// ever freed. Held here, they stay reachable for the whole process: a leak checker does not
+// report them as lost, and a leak it does report is a real one. One block per lookup that
+// timed out, in a process that serves one request.
+std::atomic<Lookup*> g_abandoned{nullptr};
+
+void abandon(std::unique_ptr<Lookup> lookup) {
+    Lookup* block = lookup.release();
+    block->nextAbandoned = g_abandoned.load();
+    while (!g_abandoned.compare_exchange_weak(block->nextAbandoned, block)) {
+    }
+}
 
 std::string numericHost(const struct addrinfo* info) {
     char text[NI_MAXHOST];
@@ -143,9 +160,8 @@ std::string resolveHostWithin(const std::string& host, std::chrono::milliseconds
     }
     const int status = ::gai_error(&lookup->request);
     if (status == EAI_INPROGRESS) {
-        // The resolver still owns the lookup unless it could be cancelled; then it is left to
-        // it (a few hundred bytes, once, in a process that ends with its request).
-        if (::gai_cancel(&lookup->request) != EAI_CANCELED) lookup.release();
+        // The resolver still owns the lookup unless it could be cancelled: then it is kept.
+        if (::gai_cancel(&lookup->request) != EAI_CANCELED) abandon(std::move(lookup));
         throw ResolveTimeout("resolving " + host + " did not end within the limit");
     }
     if (status != 0) {

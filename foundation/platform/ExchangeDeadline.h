@@ -55,7 +55,8 @@ private:
 // within `limit`: the resolver's own waits (seconds per server and try) are not bounded by any
 // exchange limit, and a signal does not end them. A numeric host comes back as it is. Throws
 // std::runtime_error naming the host when it does not resolve, and ResolveTimeout when the
-// limit passed first.
+// limit passed first. A lookup that passed the limit cannot be stopped; its small block stays
+// with the resolver, which may still write into it, for the rest of the process.
 struct ResolveTimeout : std::runtime_error {
     using std::runtime_error::runtime_error;
 };

@@ -4,11 +4,17 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <stdexcept>
 #include <string>
+#include <thread>
 
+#include "foundation/platform/ExchangeDeadline.h"
 #include "foundation/platform/ExecutablePath.h"
 #include "foundation/platform/FileSystem.h"
 #include "foundation/platform/TimerResolution.h"
+#include "tests/db/StorageTestSupport.h"
+#include "tests/support/PrivateNames.h"
 #include "tests/support/TempDir.h"
 
 namespace {
@@ -141,6 +147,78 @@ TEST(FileSystem, DirectoriesArePrivate) {
     EXPECT_EQ(platform::createDirectory(dir / "file"), EEXIST);
     EXPECT_EQ(platform::createDirectory(dir / "x/y"), ENOENT);  // one level only
     EXPECT_FALSE(platform::isDirectory(dir / "file"));
+}
+
+// ---- name lookups within a limit ----
+
+// Inside a child process of the test: fails it with `what` unless `ok`.
+void require(bool ok, const std::string& what) {
+    if (!ok) throw std::runtime_error(what);
+}
+
+double secondsSince(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+const char kUnansweredName[] = "mail.unanswered.loomway.test";
+
+TEST(BoundedLookup, NumericHostsComeBackAsTheyAre) {
+    for (const char* host : {"127.0.0.1", "10.1.2.3", "::1", "2001:db8::5", "::ffff:192.0.2.1"}) {
+        EXPECT_EQ(host, platform::resolveHostWithin(host, std::chrono::milliseconds(1)));
+    }
+}
+
+TEST(BoundedLookup, NamesResolveToOneAddressIPv4First) {
+    EXPECT_EQ(0, storagetest::exitCode(storagetest::spawn([] {
+        testsupport::UnansweredNameServer dns(
+            "127.0.0.1 localhost\n::1 six.loomway.test\nfd00::7 both.loomway.test\n10.1.2.3 both.loomway.test\n");
+        const struct {
+            const char* name;
+            const char* address;
+        } cases[] = {{"localhost", "127.0.0.1"}, {"six.loomway.test", "::1"}, {"both.loomway.test", "10.1.2.3"}};
+        for (const auto& c : cases) {
+            const std::string address = platform::resolveHostWithin(c.name, std::chrono::seconds(10));
+            require(address == c.address, std::string(c.name) + " gave " + address);
+        }
+    })));
+}
+
+// A name that the DNS server never answers (the resolver alone would wait its 5 s per try, two
+// tries) ends at the limit, with the lookup's own error.
+TEST(BoundedLookup, AnUnansweredNameEndsAtTheLimit) {
+    EXPECT_EQ(0, storagetest::exitCode(storagetest::spawn([] {
+        testsupport::UnansweredNameServer dns;
+        const auto started = std::chrono::steady_clock::now();
+        bool timedOut = false;
+        try {
+            platform::resolveHostWithin(kUnansweredName, std::chrono::milliseconds(700));
+        } catch (const platform::ResolveTimeout& e) {
+            timedOut = std::string(e.what()).find(kUnansweredName) != std::string::npos;
+        }
+        const double seconds = secondsSince(started);
+        require(timedOut, "no timeout naming the host");
+        require(seconds >= 0.6 && seconds < 3.0, "ended after " + std::to_string(seconds) + " s");
+        require(dns.queries() > 0, "the lookup never reached the DNS server");
+        require(testsupport::noLeaksNow(), "leak report");
+    })));
+}
+
+// A lookup that passed its limit stays with the resolver; when the resolver has given up on it
+// and its slot serves the next lookup, the leak checker must still find nothing lost.
+TEST(BoundedLookup, AnAbandonedLookupIsNoLeak) {
+    EXPECT_EQ(0, storagetest::exitCode(storagetest::spawn([] {
+        testsupport::UnansweredNameServer dns("127.0.0.1 localhost\n", "timeout:1 attempts:1");
+        bool timedOut = false;
+        try {
+            platform::resolveHostWithin(kUnansweredName, std::chrono::milliseconds(200));
+        } catch (const platform::ResolveTimeout&) {
+            timedOut = true;
+        }
+        require(timedOut, "the unanswered name did not time out");
+        std::this_thread::sleep_for(std::chrono::seconds(3));  // the resolver's one try of 1 s is over
+        require(platform::resolveHostWithin("localhost", std::chrono::seconds(10)) == "127.0.0.1", "localhost");
+        require(testsupport::noLeaksNow(), "leak report after an abandoned lookup");
+    })));
 }
 
 }  // namespace

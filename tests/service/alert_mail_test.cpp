@@ -26,7 +26,9 @@
 #include "foundation/Logger.h"
 #include "foundation/StringUtil.h"
 #include "foundation/service/ServiceManager.h"
+#include "tests/db/StorageTestSupport.h"
 #include "tests/service/ServiceRoot.h"
+#include "tests/support/PrivateNames.h"
 #include "tests/support/ServerProcess.h"
 #include "tests/support/SmtpServer.h"
 #include "tests/support/StandinServer.h"
@@ -396,6 +398,55 @@ TEST_F(AlertMailTest, DrippingServerFailsWithinTheStepLimitOfTheWholeReply) {
     EXPECT_EQ(AlertMailResult::FAILED, answer);
     EXPECT_LT(seconds, 5.0);
     EXPECT_TRUE(contains(log(), "Failed to send mail. (")) << log();
+}
+
+// The mail server's name goes to a DNS server that never answers (the resolver alone waits 5 s
+// per try and address family): the lookup counts in the connection's step, so the mail fails
+// after one step limit, with the failure line, and the abandoned lookup is no leak.
+TEST_F(AlertMailTest, UnansweredServerNameFailsWithinOneStep) {
+    set("ALERT_ENABLE", "yes");
+    set("ALERT_FROM", "palomine@example.com");
+    set("ALERT_TO", "admin@example.com");
+    set("SMTP_HOST", "smtp.unanswered.loomway.test");
+    set("SMTP_PORT", "587");
+    set("SMTP_AUTH", "NONE");
+    EXPECT_EQ(0, storagetest::exitCode(storagetest::spawn([&] {
+        testsupport::UnansweredNameServer dns;
+        setSmtpStepLimitMs(1000);
+        MailSetting setting(&system());
+        const auto started = std::chrono::steady_clock::now();
+        const AlertMailResult answer = send(setting);
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+        if (answer != AlertMailResult::FAILED) throw std::runtime_error("the mail did not fail");
+        if (seconds >= 3.0) throw std::runtime_error("the mail failed after " + std::to_string(seconds) + " s");
+        if (dns.queries() == 0) throw std::runtime_error("the name never reached the DNS server");
+        if (!testsupport::noLeaksNow()) throw std::runtime_error("leak report");
+    })));
+    const std::string text = log();
+    EXPECT_TRUE(contains(text, "Failed to send mail. (")) << text;
+    EXPECT_TRUE(contains(text, "smtp.unanswered.loomway.test")) << text;
+}
+
+// The host as written reaches the server with the port setting: a name (from the hosts file;
+// DNS would never answer), an IPv4 and an IPv6 literal.
+TEST_F(AlertMailTest, ServerNamesAndLiteralsReachTheServer) {
+    testsupport::SmtpServerOptions six;
+    six.address = "::1";
+    testsupport::SmtpServer v4, v6(six);
+    for (const testsupport::SmtpServer* smtp : {&v4, &v6}) {
+        pointAt(*smtp);
+        MailSetting setting(&system());
+        EXPECT_EQ(AlertMailResult::SENT, send(setting)) << smtp->host() << "\n" << log();
+        EXPECT_EQ(1u, smtp->messages().size()) << smtp->host();
+    }
+    pointAt(v4);
+    set("SMTP_HOST", "mail.loomway.test");
+    EXPECT_EQ(0, storagetest::exitCode(storagetest::spawn([&] {
+        testsupport::UnansweredNameServer dns("127.0.0.1 localhost\n127.0.0.1 mail.loomway.test\n");
+        MailSetting setting(&system());
+        if (send(setting) != AlertMailResult::SENT) throw std::runtime_error("not sent to mail.loomway.test");
+    })));
+    EXPECT_EQ(2u, v4.messages().size()) << log();
 }
 
 // Trust of the TLS tests: the system's authorities replaced by a test CA for the scope.

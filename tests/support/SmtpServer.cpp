@@ -132,7 +132,7 @@ std::string SmtpMessage::body() const {
 }
 
 SmtpServer::SmtpServer(SmtpServerOptions options) : _options(std::move(options)) {
-    _listener.reset(new Poco::Net::ServerSocket(Poco::Net::SocketAddress("127.0.0.1", 0)));
+    _listener.reset(new Poco::Net::ServerSocket(Poco::Net::SocketAddress(_options.address, 0)));
     _port = _listener->address().port();
     _thread = std::thread([this]() { run(); });
 }

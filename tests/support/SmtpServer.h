@@ -1,6 +1,6 @@
 #pragma once
-// A small SMTP server for tests: listens on 127.0.0.1 on a free port in a thread of its own,
-// serves one connection at a time and records every message it accepts.
+// A small SMTP server for tests: listens on 127.0.0.1 (or ::1) on a free port in a thread of
+// its own, serves one connection at a time and records every message it accepts.
 //
 //   testsupport::SmtpServerOptions o;
 //   o.username = "mailer"; o.password = "secret";   // AUTH required and checked
@@ -34,6 +34,7 @@ struct SmtpServerOptions {
     bool advertiseStartTls = false;  // EHLO lists STARTTLS; the command itself is refused
     std::string certFile;            // both set: STARTTLS is listed and served
     std::string keyFile;
+    std::string address = "127.0.0.1";  // where it listens: "::1" for IPv6
 };
 
 // One message the server accepted.
@@ -59,7 +60,7 @@ public:
     SmtpServer& operator=(const SmtpServer&) = delete;
 
     int port() const { return _port; }
-    std::string host() const { return "127.0.0.1"; }
+    std::string host() const { return _options.address; }
 
     // Messages accepted so far.
     std::vector<SmtpMessage> messages() const;

@@ -3,14 +3,17 @@
 // local SMTP server.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "foundation/Cipher.h"
 #include "foundation/IniFile.h"
 #include "tests/db/StorageTestSupport.h"
+#include "tests/support/PrivateNames.h"
 #include "tests/support/SmtpServer.h"
 #include "tests/web/LoginTestSupport.h"
 
@@ -297,6 +300,34 @@ TEST_F(AlertMailPage, TestMailNoticeTellsWhenNothingWasSent) {
     const CgiAnswer failed = post("page=aam&action_send=send");
     EXPECT_TRUE(contains(noticeOf(failed), sjis("失敗しました"))) << noticeOf(failed);
     EXPECT_TRUE(contains(testsupport::readFile(site->cgi.logPath()), "Failed to send mail. ("));
+}
+
+// The mail server's name goes to a DNS server that never answers, with resolver settings that
+// would wait 90 s (30 s a try, three tries): the test mail ends within the 30 s step limit of
+// the connection, the page says it failed, and the sanitizer build reports nothing.
+TEST_F(AlertMailPage, TestMailToANameThatIsNeverAnsweredFailsWithinOneStep) {
+    Form f;
+    f.host = "smtp.unanswered.loomway.test";
+    ASSERT_EQ(sjis("更新が完了しました。"), noticeOf(post(f.body())));
+    EXPECT_EQ(0, storagetest::exitCode(storagetest::spawn([&] {
+        testsupport::UnansweredNameServer dns("127.0.0.1 localhost\n", "timeout:30 attempts:3");
+        const auto started = std::chrono::steady_clock::now();
+        const CgiAnswer a = post("page=aam&action_send=send");
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+        auto require = [&](bool ok, const std::string& what) {
+            if (!ok) throw std::runtime_error(what + " (" + std::to_string(seconds) + " s)\n" + a.errors);
+        };
+        require(!a.timedOut && a.exitCode == 0, "the program did not end by itself");
+        require(seconds < 45.0, "the answer took more than one step");
+        require(contains(noticeOf(a), sjis("失敗しました")), "the page did not say that sending failed");
+        require(dns.queries() > 0, "the name never reached the DNS server");
+        for (const char* report : {"AddressSanitizer", "LeakSanitizer", "runtime error:"}) {
+            require(!contains(a.errors, report), report);
+        }
+    })));
+    const std::string log = testsupport::readFile(site->cgi.logPath());
+    EXPECT_TRUE(contains(log, "Failed to send mail. (")) << log;
+    EXPECT_TRUE(contains(log, "smtp.unanswered.loomway.test")) << log;
 }
 
 }  // namespace

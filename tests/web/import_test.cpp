@@ -6,7 +6,6 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sched.h>
 #include <signal.h>
 #include <sqlite3.h>
 #include <sys/mount.h>
@@ -37,6 +36,7 @@
 #include "foundation/platform/Pause.h"
 #include "foundation/service/ServiceManager.h"
 #include "tests/db/StorageTestSupport.h"
+#include "tests/support/PrivateNames.h"
 #include "tests/web/LoginTestSupport.h"
 #include "web/CgiAPIClient.h"
 #include "web/LoginUser.h"
@@ -823,26 +823,8 @@ namespace {
 // Mounts a tmpfs of `kibibytes` on `dir` in a mount namespace of the calling process alone.
 // Answers an empty text, or why it could not.
 std::string mountPrivateTmpfs(const std::string& dir, int kibibytes) {
-    if (::unshare(CLONE_NEWNS) != 0) {
-        // Without the privilege: in a user namespace of its own, as the same user.
-        const std::string uid = std::to_string(::geteuid()), gid = std::to_string(::getegid());
-        if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) {
-            return std::string("unshare(CLONE_NEWUSER | CLONE_NEWNS): ") + std::strerror(errno);
-        }
-        auto put = [](const char* path, const std::string& text) {
-            const int fd = ::open(path, O_WRONLY | O_CLOEXEC);
-            const bool written = fd >= 0 && ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
-            if (fd >= 0) ::close(fd);
-            return written;
-        };
-        if (!put("/proc/self/setgroups", "deny") || !put("/proc/self/uid_map", uid + " " + uid + " 1") ||
-            !put("/proc/self/gid_map", gid + " " + gid + " 1")) {
-            return std::string("user namespace mapping: ") + std::strerror(errno);
-        }
-    }
-    if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
-        return std::string("mount(MS_PRIVATE): ") + std::strerror(errno);
-    }
+    const std::string refused = testsupport::enterPrivateMountNamespace();
+    if (!refused.empty()) return refused;
     const std::string options = "size=" + std::to_string(kibibytes) + "k,mode=0700";
     if (::mount("tmpfs", dir.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, options.c_str()) != 0) {
         return std::string("mount(tmpfs): ") + std::strerror(errno);
