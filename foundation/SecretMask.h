@@ -17,6 +17,9 @@
 //   sent.mask("Refused Basic cHJveHktdXNlcjpwcm94eTpwYXNz")  -> "Refused Basic ********"
 //   sent.mask("bad password 'proxy%3Apass'")                  -> "bad password '********'"
 //
+// A secret of a single character is masked like any other: every such character of a peer's
+// text becomes "********". That is the price of never logging it.
+//
 // sentSecrets() is the process's own mask (each process serves one request, in one thread):
 // code that sends a credential to a peer adds it there (the groupware client its basic, proxy
 // and account credentials, the relay exchange the one-time value and the tokens), and every
@@ -41,6 +44,11 @@ public:
     void addBasicCredentials(const std::string& user, const std::string& password);
 
     bool empty() const { return _secrets.empty() && _encoded.empty(); }
+    // Forgets every secret (tests that run many clients in one process start afresh).
+    void clear() {
+        _secrets.clear();
+        _encoded.clear();
+    }
 
     // `text` with every form of every secret replaced by kMask.
     std::string mask(const std::string& text) const;

@@ -27,6 +27,7 @@
 #include "foundation/IniFile.h"
 #include "foundation/Logger.h"
 #include "foundation/Path.h"
+#include "foundation/SecretMask.h"
 #include "foundation/StringUtil.h"
 #include "foundation/platform/Pause.h"
 #include "foundation/service/ServiceManager.h"
@@ -122,7 +123,7 @@ std::vector<Entity::VeltUser> askedUsersOnly(std::vector<Entity::VeltUser>& list
     if (skipped > 0) {
         logger.warn(formatString("users answer lists %d users that were not asked for (or twice); skipped: ",
                                  static_cast<int>(std::min<std::size_t>(skipped, INT_MAX))) +
-                    examples + (skipped > 5 ? ", ..." : ""));
+                    maskSentSecrets(examples) + (skipped > 5 ? ", ..." : ""));
     }
     return taken;
 }
@@ -228,7 +229,10 @@ private:
         Poco::Net::HTTPResponse response;
         response.read(in);
         if (response.getStatus() != Poco::Net::HTTPResponse::HTTP_OK) {
-            throw Poco::Net::HTTPException("Cannot establish proxy connection", response.getReason());
+            // The proxy got the proxy credentials: what it says back is logged without them.
+            throw Poco::Net::HTTPException("Cannot establish proxy connection",
+                                           std::to_string(response.getStatus()) + " " +
+                                               maskSentSecrets(response.getReason()));
         }
 
         Poco::Net::SecureStreamSocket secure =
@@ -258,6 +262,7 @@ PalvexAPIClient::PalvexAPIClient()
 
     _basicAuthUser = setting("BASIC_AUTH_USER", iniPath);
     _basicAuthPassword = setting("BASIC_AUTH_PASSWORD", iniPath);
+    if (!_basicAuthUser.empty()) sentSecrets().addBasicCredentials(_basicAuthUser, _basicAuthPassword);
 
     _apiWait = getIniIntValue(kSettings, "API_WAIT", iniPath, 0);
     if (_apiWait > kMaxApiWait - 1) _apiWait = kMaxApiWait;
@@ -375,6 +380,7 @@ void PalvexAPIClient::setProxy(const std::string& host, int port, const std::str
             proxyConfig.username = user;
             proxyConfig.password = password;
             proxyConfig.authMethod = Poco::Net::HTTPClientSession::PROXY_AUTH_HTTP_BASIC;
+            sentSecrets().addBasicCredentials(user, password);
         }
         _session->setProxyConfig(proxyConfig);
     }
@@ -461,6 +467,10 @@ void PalvexAPIClient::invoke(PalvexAPIBaseRequest& request, PalvexAPIBaseRespons
     request.build();
     Logger::trace(usersIdLine("USERSID[%d] requestBody : %s", usersId,
                               utf8ToMs932(PalvexAPIBaseRequest::maskPasswords(request._body))));
+    // The body carries the account's password (in UTF-8; the account holds it in Shift-JIS):
+    // whatever the groupware or the local program says back is logged without it.
+    sentSecrets().add(request._user._password);
+    sentSecrets().add(ms932ToUtf8(request._user._password));
 
     std::string body;
     {
@@ -482,12 +492,12 @@ void PalvexAPIClient::invoke(PalvexAPIBaseRequest& request, PalvexAPIBaseRespons
 
             std::istream& responseStream = _session->receiveResponse(response);
             const int status = static_cast<int>(response.getStatus());
-            Logger::debug(
-                (boost::format("USERSID[%d] status: %s reason: %s") % usersId % status % response.getReason()).str());
+            const std::string reason = maskSentSecrets(response.getReason());
+            Logger::debug((boost::format("USERSID[%d] status: %s reason: %s") % usersId % status % reason).str());
             Logger::trace(usersIdLine("USERSID[%d] content-type : %s", usersId, response.getContentType()));
 
             if (status != Poco::Net::HTTPResponse::HTTP_OK) {
-                Logger::error((boost::format(texts.accessFailedLine) % usersId % status % response.getReason()).str());
+                Logger::error((boost::format(texts.accessFailedLine) % usersId % status % reason).str());
                 // The answer's body is not read: drop the connection so that the next exchange
                 // does not read it as its own answer.
                 _session->reset();
@@ -517,7 +527,8 @@ void PalvexAPIClient::invoke(PalvexAPIBaseRequest& request, PalvexAPIBaseRespons
                 formatString("the groupware exchange did not end within %d seconds", _exchangeSeconds));
         }
     }
-    Logger::trace(usersIdLine("USERSID[%d] responseBody : %s", usersId, utf8ToMs932(loggableBody(body))));
+    Logger::trace(usersIdLine("USERSID[%d] responseBody : %s", usersId,
+                              utf8ToMs932(maskSentSecrets(loggableBody(body)))));
 
     try {
         response.parse(body);
@@ -580,9 +591,9 @@ bool PalvexAPIClient::authenticate(Entity::VeltUser& account) {
             account._id = response._key;
             return true;
         }
-        logger.error(formatString(t.failure, response._errorMessage), false);
+        logger.error(formatString(t.failure, maskSentSecrets(response._errorMessage)), false);
     } catch (const Poco::Exception& e) {
-        logger.error(formatString(t.failureWithCode, e.displayText(), e.code()), false);
+        logger.error(formatString(t.failureWithCode, maskSentSecrets(e.displayText()), e.code()), false);
     }
     return false;
 }
@@ -599,7 +610,7 @@ int PalvexAPIClient::getUsersCount(const Entity::VeltUser& account, const std::s
             PalvexAPIUsersInfoResponse usersResponse;
             invoke(usersRequest, usersResponse, false);
             if (!usersResponse.isOk()) {
-                logger.error(formatString(t.failure, usersResponse._errorMessage), false);
+                logger.error(formatString(t.failure, maskSentSecrets(usersResponse._errorMessage)), false);
                 return 0;
             }
             std::vector<std::string> ids;
@@ -620,9 +631,9 @@ int PalvexAPIClient::getUsersCount(const Entity::VeltUser& account, const std::s
             logger.debug(formatString(t.success, response._count));
             return response._count;
         }
-        logger.error(formatString(t.failure, response._errorMessage), false);
+        logger.error(formatString(t.failure, maskSentSecrets(response._errorMessage)), false);
     } catch (const Poco::Exception& e) {
-        logger.error(formatString(t.failureWithCode, e.displayText(), e.code()), false);
+        logger.error(formatString(t.failureWithCode, maskSentSecrets(e.displayText()), e.code()), false);
     }
     return 0;
 }
@@ -634,17 +645,21 @@ std::vector<Entity::VeltUser> PalvexAPIClient::getAllUsers(const Entity::VeltUse
         PalvexAPIVersionsCommonRequest versionsRequest(account, Const::SERVICE_BASE, Const::ACTION_USER_VERSIONS);
         PalvexAPIVersionsCommonResponse versionsResponse("user_item", "id");
         invoke(versionsRequest, versionsResponse, false);
-        if (!versionsResponse.isOk()) logger.error(formatString(t.failure, versionsResponse._errorMessage), true);
+        if (!versionsResponse.isOk()) {
+            logger.error(formatString(t.failure, maskSentSecrets(versionsResponse._errorMessage)), true);
+        }
 
         PalvexAPIUsersInfoRequest usersRequest(account, versionsResponse._ids);
         PalvexAPIUsersInfoResponse usersResponse;
         invoke(usersRequest, usersResponse, false);
-        if (!usersResponse.isOk()) logger.error(formatString(t.failure, usersResponse._errorMessage), true);
+        if (!usersResponse.isOk()) {
+            logger.error(formatString(t.failure, maskSentSecrets(usersResponse._errorMessage)), true);
+        }
 
         logger.debug(t.success);
         return askedUsersOnly(usersResponse._users, versionsResponse._ids, logger);
     } catch (const Poco::Exception& e) {
-        logger.error(formatString(t.failureWithCode, e.displayText(), e.code()), true);
+        logger.error(formatString(t.failureWithCode, maskSentSecrets(e.displayText()), e.code()), true);
     }
     return std::vector<Entity::VeltUser>();
 }
@@ -668,11 +683,11 @@ std::vector<Entity::VeltUser> PalvexAPIClient::getUsers(const Entity::VeltUser& 
         PalvexAPIUsersInfoRequest request(account, page);
         PalvexAPIUsersInfoResponse response;
         invoke(request, response, false);
-        if (!response.isOk()) logger.error(formatString(t.failure, response._errorMessage), true);
+        if (!response.isOk()) logger.error(formatString(t.failure, maskSentSecrets(response._errorMessage)), true);
         logger.debug(t.success);
         return askedUsersOnly(response._users, page, logger);
     } catch (const Poco::Exception& e) {
-        logger.error(formatString(t.failureWithCode, e.displayText(), e.code()), true);
+        logger.error(formatString(t.failureWithCode, maskSentSecrets(e.displayText()), e.code()), true);
     }
     return std::vector<Entity::VeltUser>();
 }
@@ -686,12 +701,12 @@ Entity::VeltUser PalvexAPIClient::getUserInfo(const Entity::VeltUser& account, i
         PalvexAPIUserInfoRequest request(account, askedId);
         PalvexAPIUserInfoResponse response(askedId);
         invoke(request, response, true);
-        if (!response.isOk()) logger.error(formatString(t.failure, response._errorMessage), true);
+        if (!response.isOk()) logger.error(formatString(t.failure, maskSentSecrets(response._errorMessage)), true);
         logger.debug(t.success);
         result._name = response._name;
         result._administrator = response._administrator;
     } catch (const Poco::Exception& e) {
-        logger.error(formatString(t.failureWithCode, e.displayText(), e.code()), true);
+        logger.error(formatString(t.failureWithCode, maskSentSecrets(e.displayText()), e.code()), true);
     }
     return result;
 }
@@ -704,17 +719,21 @@ std::vector<Entity::VeltGroup> PalvexAPIClient::getGroups(const Entity::VeltUser
                                                        Const::ACTION_ORGANIZATION_VERSIONS);
         PalvexAPIVersionsCommonResponse versionsResponse("organization_item", "id");
         invoke(versionsRequest, versionsResponse, false);
-        if (!versionsResponse.isOk()) logger.error(formatString(t.failure, versionsResponse._errorMessage), true);
+        if (!versionsResponse.isOk()) {
+            logger.error(formatString(t.failure, maskSentSecrets(versionsResponse._errorMessage)), true);
+        }
 
         PalvexAPIGroupsInfoRequest groupsRequest(account, versionsResponse._ids);
         PalvexAPIGroupsInfoResponse groupsResponse;
         invoke(groupsRequest, groupsResponse, false);
-        if (!groupsResponse.isOk()) logger.error(formatString(t.failure, groupsResponse._errorMessage), true);
+        if (!groupsResponse.isOk()) {
+            logger.error(formatString(t.failure, maskSentSecrets(groupsResponse._errorMessage)), true);
+        }
 
         logger.debug(t.success);
         return groupsResponse._groups;
     } catch (const Poco::Exception& e) {
-        logger.error(formatString(t.failureWithCode, e.displayText(), e.code()), true);
+        logger.error(formatString(t.failureWithCode, maskSentSecrets(e.displayText()), e.code()), true);
     }
     return std::vector<Entity::VeltGroup>();
 }
