@@ -140,6 +140,39 @@ Poco::Timespan connectLimit(const Poco::Timespan& sessionTimeout) {
     return Poco::Timespan(static_cast<Poco::Timespan::TimeDiff>(std::min(own, left).count()) * 1000);
 }
 
+// "host:port" as a request target or Host value names a server: an IPv6 address in brackets
+// (the IP-literal of RFC 3986), a name or an IPv4 address as it is.
+std::string authority(const std::string& host, Poco::UInt16 port) {
+    const bool ipv6 = host.find(':') != std::string::npos && host.front() != '[';
+    return (ipv6 ? "[" + host + "]" : host) + ":" + std::to_string(port);
+}
+
+// Whether the text read so far ends with an empty line: LF LF or LF CR LF, so that lines ended
+// by CR LF, by LF alone or by both in turn are all taken.
+bool endsWithEmptyLine(const std::string& text) {
+    const std::size_t size = text.size();
+    if (size < 2 || text[size - 1] != '\n') return false;
+    return text[size - 2] == '\n' || (size >= 3 && text[size - 2] == '\r' && text[size - 3] == '\n');
+}
+
+// The status line at the start of an answer, "HTTP/1.1 200 Connection established", ended by
+// CR LF or LF alone: its code and reason. False when it is no status line.
+bool readStatusLine(const std::string& answer, int& status, std::string& reason) {
+    std::string line = answer.substr(0, answer.find('\n'));
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.compare(0, 5, "HTTP/") != 0) return false;
+    const std::size_t space = line.find(' ');
+    if (space == std::string::npos || line.size() < space + 4) return false;
+    status = 0;
+    for (std::size_t i = space + 1; i < space + 4; ++i) {
+        if (line[i] < '0' || line[i] > '9') return false;
+        status = status * 10 + (line[i] - '0');
+    }
+    if (line.size() > space + 4 && line[space + 4] != ' ') return false;
+    reason = line.size() > space + 5 ? line.substr(space + 5) : std::string();
+    return true;
+}
+
 // HTTP and HTTPS sessions whose connections are bounded by the running exchange deadline: the
 // TCP connect waits no longer than what is left of it, and the socket is handed to the deadline
 // as soon as it exists, so that a peer which answers too slowly is cut off when the whole
@@ -149,6 +182,13 @@ public:
     using Poco::Net::HTTPClientSession::HTTPClientSession;
 
 protected:
+    // Through a proxy the request names the groupware in absolute form, "http://host:port/...":
+    // an IPv6 address in brackets there too. Names and IPv4 addresses as the library writes them.
+    std::string proxyRequestPrefix() const override {
+        if (getHost().find(':') == std::string::npos) return Poco::Net::HTTPClientSession::proxyRequestPrefix();
+        return "http://" + authority(getHost(), getPort());
+    }
+
     void connect(const Poco::Net::SocketAddress& address) override {
         const Poco::Timespan timeout = getTimeout();
         setTimeout(connectLimit(timeout), timeout, timeout);
@@ -197,7 +237,7 @@ private:
         tunnel.setSendTimeout(timeout);
         tunnel.setNoDelay(true);
 
-        const std::string target = _hostName + ":" + std::to_string(getPort());
+        const std::string target = authority(_hostName, getPort());
         Poco::Net::HTTPRequest request(Poco::Net::HTTPRequest::HTTP_CONNECT, target, Poco::Net::HTTPMessage::HTTP_1_1);
         request.setHost(_hostName, getPort());
         request.set("Proxy-Connection", "keep-alive");
@@ -213,9 +253,9 @@ private:
         }
 
         // The proxy's answer, up to its empty line and not a byte further: what follows is
-        // the server's side of the TLS handshake.
+        // the server's side of the TLS handshake. Its lines may end in LF alone (RFC 9112 2.2).
         std::string answer;
-        while (answer.size() < 4 || answer.compare(answer.size() - 4, 4, "\r\n\r\n") != 0) {
+        while (!endsWithEmptyLine(answer)) {
             char byte;
             if (tunnel.receiveBytes(&byte, 1) != 1) {
                 throw Poco::Net::HTTPException("Cannot establish proxy connection", "the proxy closed the connection");
@@ -225,14 +265,15 @@ private:
             }
             answer += byte;
         }
-        std::istringstream in(answer);
-        Poco::Net::HTTPResponse response;
-        response.read(in);
-        if (response.getStatus() != Poco::Net::HTTPResponse::HTTP_OK) {
+        int status = 0;
+        std::string reason;
+        if (!readStatusLine(answer, status, reason)) {
+            throw Poco::Net::HTTPException("Cannot establish proxy connection", "the proxy's answer cannot be read");
+        }
+        if (status != Poco::Net::HTTPResponse::HTTP_OK) {
             // The proxy got the proxy credentials: what it says back is logged without them.
             throw Poco::Net::HTTPException("Cannot establish proxy connection",
-                                           std::to_string(response.getStatus()) + " " +
-                                               maskSentSecrets(response.getReason()));
+                                           std::to_string(status) + " " + maskSentSecrets(reason));
         }
 
         Poco::Net::SecureStreamSocket secure =

@@ -183,11 +183,14 @@ TEST_F(HostileGroupware, APeerThatDripsItsTlsHandshakeIsCutOffAtTheLimit) {
 
 namespace {
 
-// HTTPS to the TLS stand-in groupware (its certificate names localhost and 127.0.0.1) through
-// a proxy on 127.0.0.1.
+// HTTPS to the TLS stand-in groupware (its certificate names localhost, 127.0.0.1 and ::1)
+// through a proxy on 127.0.0.1.
 class HttpsThroughProxy : public HostileGroupware {
 protected:
-    HttpsThroughProxy() : certs(testsupport::makeTestCertificates(certDir.path())), gw(standinOptions()) {}
+    HttpsThroughProxy()
+        : certs(testsupport::makeTestCertificates(certDir.path(), "localhost",
+                                                  {"DNS:localhost", "IP:127.0.0.1", "IP:::1"})),
+          gw(standinOptions()) {}
     testsupport::StandinOptions standinOptions() const {
         testsupport::StandinOptions o;
         o.certFile = certs.serverCertFile;
@@ -228,6 +231,38 @@ TEST_F(HttpsThroughProxy, TheTunnelCarriesTheExchangeAndNamesTheGroupware) {
               headerLines(connects[0], "Proxy-Authorization"));
     // The groupware's name in the Host line, not the address connected to.
     EXPECT_EQ("localhost:" + std::to_string(gw.port()), gw.requests()[0].header("Host"));
+}
+
+// RFC 9112 2.2 lets a recipient take a bare LF for a line end; proxies that send one are
+// read like any other, up to the empty line and not a byte further.
+TEST_F(HttpsThroughProxy, AProxyThatEndsItsLinesWithLineFeedsAloneCarriesTheExchange) {
+    for (const char* mode : {"tunnellf", "tunnelmixed"}) {
+        SCOPED_TRACE(mode);
+        HostilePeer proxy(mode);
+        auto gw1 = clientThrough(proxy, "https://localhost:" + std::to_string(gw.port()), "proxy-user");
+        VeltUser sato = account(14);
+        EXPECT_TRUE(gw1->authenticate(sato)) << tree.logText();
+        EXPECT_EQ("1", sato._id);
+        EXPECT_FALSE(gw1->getGroups(sato).empty());
+        EXPECT_EQ(0u, proxy.requests()[0].find("CONNECT localhost:")) << proxy.requests()[0];
+    }
+}
+
+// An IPv6 groupware address goes into the CONNECT target in brackets (RFC 9112 3.2.3, the
+// IP-literal of RFC 3986), as in the Host lines. The proxy tunnels to the stand-in on
+// 127.0.0.1; the certificate names ::1.
+TEST_F(HttpsThroughProxy, AnIpv6GroupwareIsNamedInBracketsInTheConnectTarget) {
+    HostilePeer proxy("tunnel", "127.0.0.1:" + std::to_string(gw.port()));
+    const std::string authority = "[::1]:" + std::to_string(gw.port());
+    auto gw1 = clientThrough(proxy, "https://" + authority);
+    VeltUser sato = account(15);
+    EXPECT_TRUE(gw1->authenticate(sato)) << tree.logText();
+    const std::vector<std::string> connects = proxy.requests();
+    ASSERT_EQ(1u, connects.size());
+    EXPECT_EQ(0u, connects[0].find("CONNECT " + authority + " HTTP/1.1\r\n")) << connects[0];
+    EXPECT_EQ(std::vector<std::string>{"Host: " + authority}, headerLines(connects[0], "Host")) << connects[0];
+    ASSERT_EQ(1u, gw.requests().size());
+    EXPECT_EQ(authority, gw.requests()[0].header("Host"));
 }
 
 TEST_F(HttpsThroughProxy, ProxiesThatDripOrSayNothingAreCutOffAtTheLimit) {
@@ -384,6 +419,22 @@ TEST_F(HostileGroupware, CredentialsThatAPeerRepeatsNeverReachTheLog) {
             EXPECT_EQ(std::vector<std::string>(), echoedSecretsIn(message)) << message;
         }
     }
+}
+
+// Through an HTTP proxy the request names the groupware in absolute form: an IPv6 address in
+// brackets there as well.
+TEST_F(HostileGroupware, AnIpv6GroupwareIsNamedInBracketsThroughAnHttpProxy) {
+    HostilePeer proxy("record");
+    auto gw = client({{"HOST_URI", "http://[::1]:8123"},
+                      {"VEL_PROXY_HOST", "127.0.0.1"},
+                      {"VEL_PROXY_PORT", std::to_string(proxy.port())}});
+    VeltUser sato = account(16);
+    EXPECT_FALSE(gw->authenticate(sato));  // the proxy answers a fault
+    const std::vector<std::string> requests = proxy.requests();
+    ASSERT_EQ(1u, requests.size());
+    EXPECT_EQ(0u, requests[0].find("POST http://[::1]:8123/scripts/pvtev/tev.exe?page=PApiBase HTTP/1.1\r\n"))
+        << requests[0];
+    EXPECT_EQ(std::vector<std::string>{"Host: [::1]:8123"}, headerLines(requests[0], "Host")) << requests[0];
 }
 
 TEST_F(HostileGroupware, ARequestTextXmlCannotCarryIsRefusedAndNothingIsSent) {
