@@ -298,6 +298,8 @@ TEST_F(HostileGroupware, ASettingWithoutLimitStillBoundsTheExchange) {
     }
 }
 
+// Through an HTTP proxy the request names the groupware in absolute form (an IPv6 address in
+// brackets, RFC 3986 IP-literal), with the proxy credentials only when a proxy user is set.
 TEST_F(HostileGroupware, ProxyCredentialsGoOnTheWireOnlyWithAProxyUser) {
     // "proxy-user:proxy:pass" in Base64 (printf 'proxy-user:proxy:pass' | base64).
     const std::string credentials = "Proxy-Authorization: Basic cHJveHktdXNlcjpwcm94eTpwYXNz";
@@ -306,16 +308,18 @@ TEST_F(HostileGroupware, ProxyCredentialsGoOnTheWireOnlyWithAProxyUser) {
         bool byUri;
         const char* user;
         std::vector<std::string> expected;
+        std::string authority = "groupware.example:8123";  // of HOST_URI
     } cases[] = {
         {"host and port, no user", false, "", {}},
         {"uri, no user", true, "", {}},
         {"host and port, user", false, "proxy-user", {credentials}},
         {"uri, user", true, "proxy-user", {credentials}},
+        {"IPv6 groupware", false, "proxy-user", {credentials}, "[::1]:8123"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         HostilePeer proxy("record");
-        std::map<std::string, std::string> settings = {{"HOST_URI", "http://groupware.example:8123"},
+        std::map<std::string, std::string> settings = {{"HOST_URI", "http://" + c.authority},
                                                        {"VEL_PROXY_USER", c.user},
                                                        {"VEL_PROXY_PASSWORD", "proxy:pass"}};
         if (c.byUri) {
@@ -330,8 +334,9 @@ TEST_F(HostileGroupware, ProxyCredentialsGoOnTheWireOnlyWithAProxyUser) {
         const std::vector<std::string> requests = proxy.requests();
         ASSERT_EQ(1u, requests.size());
         // The request went through the proxy to the groupware's address.
-        EXPECT_EQ(0u, requests[0].find("POST http://groupware.example:8123/scripts/pvtev/tev.exe?page=PApiBase "))
-            << requests[0];
+        const std::string requestLine = "POST http://" + c.authority + "/scripts/pvtev/tev.exe?page=PApiBase HTTP/1.1";
+        EXPECT_EQ(0u, requests[0].find(requestLine + "\r\n")) << requests[0];
+        EXPECT_EQ(std::vector<std::string>{"Host: " + c.authority}, headerLines(requests[0], "Host")) << requests[0];
         EXPECT_EQ(c.expected, headerLines(requests[0], "Proxy-Authorization")) << requests[0];
     }
 }
@@ -419,22 +424,6 @@ TEST_F(HostileGroupware, CredentialsThatAPeerRepeatsNeverReachTheLog) {
             EXPECT_EQ(std::vector<std::string>(), echoedSecretsIn(message)) << message;
         }
     }
-}
-
-// Through an HTTP proxy the request names the groupware in absolute form: an IPv6 address in
-// brackets there as well.
-TEST_F(HostileGroupware, AnIpv6GroupwareIsNamedInBracketsThroughAnHttpProxy) {
-    HostilePeer proxy("record");
-    auto gw = client({{"HOST_URI", "http://[::1]:8123"},
-                      {"VEL_PROXY_HOST", "127.0.0.1"},
-                      {"VEL_PROXY_PORT", std::to_string(proxy.port())}});
-    VeltUser sato = account(16);
-    EXPECT_FALSE(gw->authenticate(sato));  // the proxy answers a fault
-    const std::vector<std::string> requests = proxy.requests();
-    ASSERT_EQ(1u, requests.size());
-    EXPECT_EQ(0u, requests[0].find("POST http://[::1]:8123/scripts/pvtev/tev.exe?page=PApiBase HTTP/1.1\r\n"))
-        << requests[0];
-    EXPECT_EQ(std::vector<std::string>{"Host: [::1]:8123"}, headerLines(requests[0], "Host")) << requests[0];
 }
 
 TEST_F(HostileGroupware, ARequestTextXmlCannotCarryIsRefusedAndNothingIsSent) {
