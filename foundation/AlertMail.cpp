@@ -45,6 +45,7 @@
 #include "foundation/Constants.h"
 #include "foundation/Exception.h"
 #include "foundation/Logger.h"
+#include "foundation/SecretMask.h"
 #include "foundation/StringUtil.h"
 #include "foundation/platform/ExchangeDeadline.h"
 #include "foundation/platform/IgnoreSigpipe.h"
@@ -581,6 +582,8 @@ extern "C" int loomway_remote_send_alert_mail(const std::string& subject, const 
 }
 
 bool sendSmtpMail(const SmtpSetting& setting, const Poco::Net::MailMessage& message) {
+    // What the server is sent to log in: any reply logged below may repeat it.
+    Norvane::SecretMask sent;
     try {
         const std::string host = setting.getHost();
         const std::uint16_t port = setting.getPort();
@@ -593,6 +596,8 @@ bool sendSmtpMail(const SmtpSetting& setting, const Poco::Net::MailMessage& mess
         Logger::debug(formatString("SMTP_USERNAME: %s", username));
         Logger::debug(formatString("SMTP_TLS     : %s", std::string(tls ? "Y" : "N")));
         const std::string password = setting.getPassword();
+        sent.add(password);
+        sent.addEncodedText(std::string(1, '\0') + username + '\0' + password);
 
         // A write to a connection that the server or the step limit ended fails with EPIPE.
         const platform::IgnoreSigpipe ignoreBrokenPipe;
@@ -625,11 +630,11 @@ bool sendSmtpMail(const SmtpSetting& setting, const Poco::Net::MailMessage& mess
         session.quit();
         return true;
     } catch (const Poco::Exception& e) {
-        Logger::error(formatString("Failed to send mail. (%s)", e.displayText()));
+        Logger::error(formatString("Failed to send mail. (%s)", sent.mask(e.displayText())));
     } catch (const Norvane::Exception& e) {
-        Logger::error(formatString("Failed to send mail. (%s)", e._message));
+        Logger::error(formatString("Failed to send mail. (%s)", sent.mask(e._message)));
     } catch (const std::exception& e) {
-        Logger::error(formatString("Failed to send mail. (%s)", std::string(e.what())));
+        Logger::error(formatString("Failed to send mail. (%s)", sent.mask(e.what())));
     }
     return false;
 }

@@ -27,6 +27,7 @@
 #include "foundation/IniFile.h"
 #include "foundation/Logger.h"
 #include "foundation/Path.h"
+#include "foundation/SecretMask.h"
 #include "foundation/StringUtil.h"
 #include "foundation/platform/Pause.h"
 #include "foundation/service/ServiceManager.h"
@@ -122,7 +123,7 @@ std::vector<Entity::VeltUser> askedUsersOnly(std::vector<Entity::VeltUser>& list
     if (skipped > 0) {
         logger.warn(formatString("users answer lists %d users that were not asked for (or twice); skipped: ",
                                  static_cast<int>(std::min<std::size_t>(skipped, INT_MAX))) +
-                    examples + (skipped > 5 ? ", ..." : ""));
+                    maskSentSecrets(examples) + (skipped > 5 ? ", ..." : ""));
     }
     return taken;
 }
@@ -139,6 +140,39 @@ Poco::Timespan connectLimit(const Poco::Timespan& sessionTimeout) {
     return Poco::Timespan(static_cast<Poco::Timespan::TimeDiff>(std::min(own, left).count()) * 1000);
 }
 
+// "host:port" as a request target or Host value names a server: an IPv6 address in brackets
+// (the IP-literal of RFC 3986), a name or an IPv4 address as it is.
+std::string authority(const std::string& host, Poco::UInt16 port) {
+    const bool ipv6 = host.find(':') != std::string::npos && host.front() != '[';
+    return (ipv6 ? "[" + host + "]" : host) + ":" + std::to_string(port);
+}
+
+// Whether the text read so far ends with an empty line: LF LF or LF CR LF, so that lines ended
+// by CR LF, by LF alone or by both in turn are all taken.
+bool endsWithEmptyLine(const std::string& text) {
+    const std::size_t size = text.size();
+    if (size < 2 || text[size - 1] != '\n') return false;
+    return text[size - 2] == '\n' || (size >= 3 && text[size - 2] == '\r' && text[size - 3] == '\n');
+}
+
+// The status line at the start of an answer, "HTTP/1.1 200 Connection established", ended by
+// CR LF or LF alone: its code and reason. False when it is no status line.
+bool readStatusLine(const std::string& answer, int& status, std::string& reason) {
+    std::string line = answer.substr(0, answer.find('\n'));
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.compare(0, 5, "HTTP/") != 0) return false;
+    const std::size_t space = line.find(' ');
+    if (space == std::string::npos || line.size() < space + 4) return false;
+    status = 0;
+    for (std::size_t i = space + 1; i < space + 4; ++i) {
+        if (line[i] < '0' || line[i] > '9') return false;
+        status = status * 10 + (line[i] - '0');
+    }
+    if (line.size() > space + 4 && line[space + 4] != ' ') return false;
+    reason = line.size() > space + 5 ? line.substr(space + 5) : std::string();
+    return true;
+}
+
 // HTTP and HTTPS sessions whose connections are bounded by the running exchange deadline: the
 // TCP connect waits no longer than what is left of it, and the socket is handed to the deadline
 // as soon as it exists, so that a peer which answers too slowly is cut off when the whole
@@ -148,6 +182,13 @@ public:
     using Poco::Net::HTTPClientSession::HTTPClientSession;
 
 protected:
+    // Through a proxy the request names the groupware in absolute form, "http://host:port/...":
+    // an IPv6 address in brackets there too. Names and IPv4 addresses as the library writes them.
+    std::string proxyRequestPrefix() const override {
+        if (getHost().find(':') == std::string::npos) return Poco::Net::HTTPClientSession::proxyRequestPrefix();
+        return "http://" + authority(getHost(), getPort());
+    }
+
     void connect(const Poco::Net::SocketAddress& address) override {
         const Poco::Timespan timeout = getTimeout();
         setTimeout(connectLimit(timeout), timeout, timeout);
@@ -196,7 +237,7 @@ private:
         tunnel.setSendTimeout(timeout);
         tunnel.setNoDelay(true);
 
-        const std::string target = _hostName + ":" + std::to_string(getPort());
+        const std::string target = authority(_hostName, getPort());
         Poco::Net::HTTPRequest request(Poco::Net::HTTPRequest::HTTP_CONNECT, target, Poco::Net::HTTPMessage::HTTP_1_1);
         request.setHost(_hostName, getPort());
         request.set("Proxy-Connection", "keep-alive");
@@ -212,9 +253,9 @@ private:
         }
 
         // The proxy's answer, up to its empty line and not a byte further: what follows is
-        // the server's side of the TLS handshake.
+        // the server's side of the TLS handshake. Its lines may end in LF alone (RFC 9112 2.2).
         std::string answer;
-        while (answer.size() < 4 || answer.compare(answer.size() - 4, 4, "\r\n\r\n") != 0) {
+        while (!endsWithEmptyLine(answer)) {
             char byte;
             if (tunnel.receiveBytes(&byte, 1) != 1) {
                 throw Poco::Net::HTTPException("Cannot establish proxy connection", "the proxy closed the connection");
@@ -224,11 +265,15 @@ private:
             }
             answer += byte;
         }
-        std::istringstream in(answer);
-        Poco::Net::HTTPResponse response;
-        response.read(in);
-        if (response.getStatus() != Poco::Net::HTTPResponse::HTTP_OK) {
-            throw Poco::Net::HTTPException("Cannot establish proxy connection", response.getReason());
+        int status = 0;
+        std::string reason;
+        if (!readStatusLine(answer, status, reason)) {
+            throw Poco::Net::HTTPException("Cannot establish proxy connection", "the proxy's answer cannot be read");
+        }
+        if (status != Poco::Net::HTTPResponse::HTTP_OK) {
+            // The proxy got the proxy credentials: what it says back is logged without them.
+            throw Poco::Net::HTTPException("Cannot establish proxy connection",
+                                           std::to_string(status) + " " + maskSentSecrets(reason));
         }
 
         Poco::Net::SecureStreamSocket secure =
@@ -258,6 +303,7 @@ PalvexAPIClient::PalvexAPIClient()
 
     _basicAuthUser = setting("BASIC_AUTH_USER", iniPath);
     _basicAuthPassword = setting("BASIC_AUTH_PASSWORD", iniPath);
+    if (!_basicAuthUser.empty()) sentSecrets().addBasicCredentials(_basicAuthUser, _basicAuthPassword);
 
     _apiWait = getIniIntValue(kSettings, "API_WAIT", iniPath, 0);
     if (_apiWait > kMaxApiWait - 1) _apiWait = kMaxApiWait;
@@ -375,6 +421,7 @@ void PalvexAPIClient::setProxy(const std::string& host, int port, const std::str
             proxyConfig.username = user;
             proxyConfig.password = password;
             proxyConfig.authMethod = Poco::Net::HTTPClientSession::PROXY_AUTH_HTTP_BASIC;
+            sentSecrets().addBasicCredentials(user, password);
         }
         _session->setProxyConfig(proxyConfig);
     }
@@ -461,6 +508,10 @@ void PalvexAPIClient::invoke(PalvexAPIBaseRequest& request, PalvexAPIBaseRespons
     request.build();
     Logger::trace(usersIdLine("USERSID[%d] requestBody : %s", usersId,
                               utf8ToMs932(PalvexAPIBaseRequest::maskPasswords(request._body))));
+    // The body carries the account's password (in UTF-8; the account holds it in Shift-JIS):
+    // whatever the groupware or the local program says back is logged without it.
+    sentSecrets().add(request._user._password);
+    sentSecrets().add(ms932ToUtf8(request._user._password));
 
     std::string body;
     {
@@ -482,12 +533,12 @@ void PalvexAPIClient::invoke(PalvexAPIBaseRequest& request, PalvexAPIBaseRespons
 
             std::istream& responseStream = _session->receiveResponse(response);
             const int status = static_cast<int>(response.getStatus());
-            Logger::debug(
-                (boost::format("USERSID[%d] status: %s reason: %s") % usersId % status % response.getReason()).str());
+            const std::string reason = maskSentSecrets(response.getReason());
+            Logger::debug((boost::format("USERSID[%d] status: %s reason: %s") % usersId % status % reason).str());
             Logger::trace(usersIdLine("USERSID[%d] content-type : %s", usersId, response.getContentType()));
 
             if (status != Poco::Net::HTTPResponse::HTTP_OK) {
-                Logger::error((boost::format(texts.accessFailedLine) % usersId % status % response.getReason()).str());
+                Logger::error((boost::format(texts.accessFailedLine) % usersId % status % reason).str());
                 // The answer's body is not read: drop the connection so that the next exchange
                 // does not read it as its own answer.
                 _session->reset();
@@ -517,7 +568,8 @@ void PalvexAPIClient::invoke(PalvexAPIBaseRequest& request, PalvexAPIBaseRespons
                 formatString("the groupware exchange did not end within %d seconds", _exchangeSeconds));
         }
     }
-    Logger::trace(usersIdLine("USERSID[%d] responseBody : %s", usersId, utf8ToMs932(loggableBody(body))));
+    Logger::trace(usersIdLine("USERSID[%d] responseBody : %s", usersId,
+                              utf8ToMs932(maskSentSecrets(loggableBody(body)))));
 
     try {
         response.parse(body);
@@ -580,9 +632,9 @@ bool PalvexAPIClient::authenticate(Entity::VeltUser& account) {
             account._id = response._key;
             return true;
         }
-        logger.error(formatString(t.failure, response._errorMessage), false);
+        logger.error(formatString(t.failure, maskSentSecrets(response._errorMessage)), false);
     } catch (const Poco::Exception& e) {
-        logger.error(formatString(t.failureWithCode, e.displayText(), e.code()), false);
+        logger.error(formatString(t.failureWithCode, maskSentSecrets(e.displayText()), e.code()), false);
     }
     return false;
 }
@@ -599,7 +651,7 @@ int PalvexAPIClient::getUsersCount(const Entity::VeltUser& account, const std::s
             PalvexAPIUsersInfoResponse usersResponse;
             invoke(usersRequest, usersResponse, false);
             if (!usersResponse.isOk()) {
-                logger.error(formatString(t.failure, usersResponse._errorMessage), false);
+                logger.error(formatString(t.failure, maskSentSecrets(usersResponse._errorMessage)), false);
                 return 0;
             }
             std::vector<std::string> ids;
@@ -620,9 +672,9 @@ int PalvexAPIClient::getUsersCount(const Entity::VeltUser& account, const std::s
             logger.debug(formatString(t.success, response._count));
             return response._count;
         }
-        logger.error(formatString(t.failure, response._errorMessage), false);
+        logger.error(formatString(t.failure, maskSentSecrets(response._errorMessage)), false);
     } catch (const Poco::Exception& e) {
-        logger.error(formatString(t.failureWithCode, e.displayText(), e.code()), false);
+        logger.error(formatString(t.failureWithCode, maskSentSecrets(e.displayText()), e.code()), false);
     }
     return 0;
 }
@@ -634,17 +686,21 @@ std::vector<Entity::VeltUser> PalvexAPIClient::getAllUsers(const Entity::VeltUse
         PalvexAPIVersionsCommonRequest versionsRequest(account, Const::SERVICE_BASE, Const::ACTION_USER_VERSIONS);
         PalvexAPIVersionsCommonResponse versionsResponse("user_item", "id");
         invoke(versionsRequest, versionsResponse, false);
-        if (!versionsResponse.isOk()) logger.error(formatString(t.failure, versionsResponse._errorMessage), true);
+        if (!versionsResponse.isOk()) {
+            logger.error(formatString(t.failure, maskSentSecrets(versionsResponse._errorMessage)), true);
+        }
 
         PalvexAPIUsersInfoRequest usersRequest(account, versionsResponse._ids);
         PalvexAPIUsersInfoResponse usersResponse;
         invoke(usersRequest, usersResponse, false);
-        if (!usersResponse.isOk()) logger.error(formatString(t.failure, usersResponse._errorMessage), true);
+        if (!usersResponse.isOk()) {
+            logger.error(formatString(t.failure, maskSentSecrets(usersResponse._errorMessage)), true);
+        }
 
         logger.debug(t.success);
         return askedUsersOnly(usersResponse._users, versionsResponse._ids, logger);
     } catch (const Poco::Exception& e) {
-        logger.error(formatString(t.failureWithCode, e.displayText(), e.code()), true);
+        logger.error(formatString(t.failureWithCode, maskSentSecrets(e.displayText()), e.code()), true);
     }
     return std::vector<Entity::VeltUser>();
 }
@@ -668,11 +724,11 @@ std::vector<Entity::VeltUser> PalvexAPIClient::getUsers(const Entity::VeltUser& 
         PalvexAPIUsersInfoRequest request(account, page);
         PalvexAPIUsersInfoResponse response;
         invoke(request, response, false);
-        if (!response.isOk()) logger.error(formatString(t.failure, response._errorMessage), true);
+        if (!response.isOk()) logger.error(formatString(t.failure, maskSentSecrets(response._errorMessage)), true);
         logger.debug(t.success);
         return askedUsersOnly(response._users, page, logger);
     } catch (const Poco::Exception& e) {
-        logger.error(formatString(t.failureWithCode, e.displayText(), e.code()), true);
+        logger.error(formatString(t.failureWithCode, maskSentSecrets(e.displayText()), e.code()), true);
     }
     return std::vector<Entity::VeltUser>();
 }
@@ -686,12 +742,12 @@ Entity::VeltUser PalvexAPIClient::getUserInfo(const Entity::VeltUser& account, i
         PalvexAPIUserInfoRequest request(account, askedId);
         PalvexAPIUserInfoResponse response(askedId);
         invoke(request, response, true);
-        if (!response.isOk()) logger.error(formatString(t.failure, response._errorMessage), true);
+        if (!response.isOk()) logger.error(formatString(t.failure, maskSentSecrets(response._errorMessage)), true);
         logger.debug(t.success);
         result._name = response._name;
         result._administrator = response._administrator;
     } catch (const Poco::Exception& e) {
-        logger.error(formatString(t.failureWithCode, e.displayText(), e.code()), true);
+        logger.error(formatString(t.failureWithCode, maskSentSecrets(e.displayText()), e.code()), true);
     }
     return result;
 }
@@ -704,17 +760,21 @@ std::vector<Entity::VeltGroup> PalvexAPIClient::getGroups(const Entity::VeltUser
                                                        Const::ACTION_ORGANIZATION_VERSIONS);
         PalvexAPIVersionsCommonResponse versionsResponse("organization_item", "id");
         invoke(versionsRequest, versionsResponse, false);
-        if (!versionsResponse.isOk()) logger.error(formatString(t.failure, versionsResponse._errorMessage), true);
+        if (!versionsResponse.isOk()) {
+            logger.error(formatString(t.failure, maskSentSecrets(versionsResponse._errorMessage)), true);
+        }
 
         PalvexAPIGroupsInfoRequest groupsRequest(account, versionsResponse._ids);
         PalvexAPIGroupsInfoResponse groupsResponse;
         invoke(groupsRequest, groupsResponse, false);
-        if (!groupsResponse.isOk()) logger.error(formatString(t.failure, groupsResponse._errorMessage), true);
+        if (!groupsResponse.isOk()) {
+            logger.error(formatString(t.failure, maskSentSecrets(groupsResponse._errorMessage)), true);
+        }
 
         logger.debug(t.success);
         return groupsResponse._groups;
     } catch (const Poco::Exception& e) {
-        logger.error(formatString(t.failureWithCode, e.displayText(), e.code()), true);
+        logger.error(formatString(t.failureWithCode, maskSentSecrets(e.displayText()), e.code()), true);
     }
     return std::vector<Entity::VeltGroup>();
 }

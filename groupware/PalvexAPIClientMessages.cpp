@@ -3,6 +3,7 @@
 #include <Poco/Exception.h>
 
 #include "foundation/Logger.h"
+#include "foundation/SecretMask.h"
 #include "foundation/StringUtil.h"
 #include "foundation/service/ServiceManager.h"
 #include "groupware/PalvexAPIClient.h"
@@ -47,9 +48,9 @@ bool PalvexAPIClient::createMessage(const Entity::VeltUser& account, std::shared
             logger.debug(t.success);
             return true;
         }
-        logger.error(formatString(t.failure, response._errorMessage), false);
+        logger.error(formatString(t.failure, maskSentSecrets(response._errorMessage)), false);
     } catch (const Poco::Exception& e) {
-        logger.error(formatString(t.failureWithCode, e.displayText(), e.code()), false);
+        logger.error(formatString(t.failureWithCode, maskSentSecrets(e.displayText()), e.code()), false);
     }
     return false;
 }

@@ -4,6 +4,7 @@
 #include <boost/lexical_cast.hpp>
 #include <stdexcept>
 
+#include "foundation/SecretMask.h"
 #include "foundation/StringUtil.h"
 #include "groupware/PalvexAPIClient.h"
 #include "groupware/PalvexAPILogger.h"
@@ -64,9 +65,9 @@ bool PalvexAPIClient::registerSchedule(const Entity::VeltUser& account,
             logger.debug(t.success);
             return true;
         }
-        logger.error(formatString(t.failure, response._errorMessage), false);
+        logger.error(formatString(t.failure, maskSentSecrets(response._errorMessage)), false);
     } catch (const Poco::Exception& e) {
-        logger.error(formatString(t.failureWithCode, e.displayText(), e.code()), false);
+        logger.error(formatString(t.failureWithCode, maskSentSecrets(e.displayText()), e.code()), false);
     }
     return false;
 }

@@ -8,6 +8,7 @@
 #include <stdexcept>
 
 #include "foundation/Logger.h"
+#include "foundation/SecretMask.h"
 #include "foundation/StringUtil.h"
 #include "foundation/TimeUtil.h"
 
@@ -33,8 +34,9 @@ const ScheduleTexts& scheduleTexts() {
 }
 
 // Trace lines are made in UTF-8 (the groupware's texts are UTF-8) and logged in Shift-JIS like
-// every other line of the log.
-void trace(const std::string& utf8Line) { Logger::trace(utf8ToMs932(utf8Line)); }
+// every other line of the log. They carry values of the groupware's answer, which are logged
+// without what was sent to it.
+void trace(const std::string& utf8Line) { Logger::trace(utf8ToMs932(maskSentSecrets(utf8Line))); }
 
 std::string arrow(const std::string& from, const std::string& to) { return from + " → " + to; }
 

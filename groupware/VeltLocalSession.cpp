@@ -21,6 +21,7 @@
 
 #include "foundation/Exception.h"
 #include "foundation/Logger.h"
+#include "foundation/SecretMask.h"
 #include "foundation/StringUtil.h"
 #include "foundation/platform/IgnoreSigpipe.h"
 #include "foundation/service/ServiceManager.h"
@@ -285,8 +286,10 @@ void VeltLocalSession::runCgi() {
         return;
     }
 
-    Logger::debug("response message: " + utf8ToMs932(output));
-    if (!errors.empty()) Logger::warn("error message: " + utf8ToMs932(errors));
+    // The program got the request body, which carries the account's password: what it says
+    // back is logged without it (its status line's reason is masked where it is logged).
+    Logger::debug("response message: " + utf8ToMs932(maskSentSecrets(output)));
+    if (!errors.empty()) Logger::warn("error message: " + utf8ToMs932(maskSentSecrets(errors)));
     parseCgiOutput(output);
 }
 

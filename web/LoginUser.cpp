@@ -7,6 +7,7 @@
 
 #include "foundation/Exception.h"
 #include "foundation/Logger.h"
+#include "foundation/SecretMask.h"
 #include "foundation/StringUtil.h"
 #include "foundation/db/Session.h"
 #include "foundation/db/User.h"
@@ -188,7 +189,8 @@ void LoginUser::login(const std::string& loginId, ::CGI& cgi, const std::string&
     client->setAccount(loginId, password);
     const Norvane::Entity::VeltUser account = client->authenticate();
 
-    Logger::debug(formatString("authenticated user id : %s", account._id));
+    // The groupware's answer: logged without the password that the login sent it.
+    Logger::debug(formatString("authenticated user id : %s", Norvane::maskSentSecrets(account._id)));
     const int pvUserId = groupwareIdOrThrow(account._id);
     Logger::debug(formatString("pvUserId : %s", intToString(pvUserId)));
 

@@ -18,6 +18,7 @@
 #include "foundation/JsonLimits.h"
 #include "foundation/Logger.h"
 #include "foundation/Path.h"
+#include "foundation/SecretMask.h"
 #include "foundation/StringUtil.h"
 #include "foundation/service/ServiceManager.h"
 #include "foundation/service/UserService.h"
@@ -196,12 +197,14 @@ bool OAuthExchange::updateOAuthToken(const std::string& token, const std::string
         Logger::error("oauth token does not belong to this session.");
         return false;
     }
+    // The relay got the one-time value inside the state: what it sends back is logged without it.
+    Norvane::sentSecrets().add(expected);
 
     OAuthToken values;
     try {
         if (!decryptToken(token, values)) return false;
     } catch (const std::exception& e) {
-        Logger::error(std::string("decrypt token error : ") + e.what());
+        Logger::error(std::string("decrypt token error : ") + Norvane::maskSentSecrets(e.what()));
         return false;
     }
     saveToken(values, _user);
@@ -215,6 +218,7 @@ bool OAuthExchange::decryptToken(const std::string& token, OAuthToken& out) {
         Logger::error("OAUTH_CIPHER_KEY is missing or shorter than 16 bytes.");
         return false;
     }
+    Norvane::sentSecrets().add(key);
     std::string plain;
     try {
         plain = decryptString(key, decodeBase64(token), false);
@@ -271,7 +275,13 @@ bool OAuthExchange::decryptToken(const std::string& token, OAuthToken& out) {
     read.expiresIn = number;
     Logger::debug("expires in : " + read.expiresIn);
     read.tokenType = text("token_type");
-    Logger::debug("token type : " + read.tokenType);
+    // The relay's own text, logged without the tokens, the key or the one-time value it knows.
+    Norvane::sentSecrets().add(read.accessToken);
+    picojson::object::const_iterator refresh = object.find("refresh_token");
+    if (refresh != object.end() && refresh->second.is<std::string>()) {
+        Norvane::sentSecrets().add(refresh->second.get<std::string>());
+    }
+    Logger::debug("token type : " + Norvane::maskSentSecrets(read.tokenType));
     read.refreshToken = text("refresh_token");
     out = read;
     return true;

@@ -163,7 +163,7 @@ bool tokenFormFromName(const std::string& name, TokenForm& form) {
         {"wrong-key", TokenForm::WrongKey},     {"not-json", TokenForm::NotJson},
         {"not-object", TokenForm::NotObject},   {"expires-text", TokenForm::ExpiresAsText},
         {"missing-refresh", TokenForm::MissingRefresh}, {"error-number", TokenForm::ErrorNotText},
-        {"no-token", TokenForm::NoToken}};
+        {"no-token", TokenForm::NoToken},       {"echo-type", TokenForm::EchoType}};
     auto it = kForms.find(name);
     if (it == kForms.end()) return false;
     form = it->second;
@@ -181,6 +181,7 @@ std::string tokenFormName(TokenForm form) {
     case TokenForm::MissingRefresh: return "missing-refresh";
     case TokenForm::ErrorNotText: return "error-number";
     case TokenForm::NoToken: return "no-token";
+    case TokenForm::EchoType: return "echo-type";
     }
     return "normal";
 }
@@ -196,6 +197,9 @@ Issued issue(const std::string& keyText, const std::string& callback, bool grant
         out.accessToken = "ya29.test-" + randomText(random, 40);
         out.refreshToken = "1//test-" + randomText(random, 40);
         out.tokenType = "Bearer";
+        if (form == TokenForm::EchoType) {
+            out.tokenType += " " + out.accessToken + " " + out.refreshToken + " " + callback + " " + keyText;
+        }
         out.expiresIn = 3600;
     }
     // The members in the order a relay writes them.
@@ -206,7 +210,8 @@ Issued issue(const std::string& keyText, const std::string& callback, bool grant
 
     std::string key = keyText;
     switch (form) {
-    case TokenForm::Normal: out.tokenJson = normalJson; break;
+    case TokenForm::Normal:
+    case TokenForm::EchoType: out.tokenJson = normalJson; break;
     case TokenForm::WrongKey:
         out.tokenJson = normalJson;
         key = kOtherKey;

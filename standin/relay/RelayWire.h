@@ -55,9 +55,11 @@ enum class TokenForm {
     MissingRefresh,  // no "refresh_token"
     ErrorNotText,    // {"error":401}
     NoToken,         // the redirect carries no token parameter
+    EchoType,        // the grant JSON whose "token_type" repeats the tokens, the callback
+                     // address with its one-time value and the key text
 };
 // "normal", "not-base64", "wrong-key", "not-json", "not-object", "expires-text",
-// "missing-refresh", "error-number", "no-token".
+// "missing-refresh", "error-number", "no-token", "echo-type".
 bool tokenFormFromName(const std::string& name, TokenForm& form);
 std::string tokenFormName(TokenForm form);
 

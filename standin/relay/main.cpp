@@ -21,7 +21,8 @@ const char* const kUsage =
     "  --port N               listening port (default 0: a free port)\n"
     "  --port-file FILE       write the chosen port to FILE once listening\n"
     "  --token-form FORM      token of every answer: normal (default), not-base64, wrong-key, not-json,\n"
-    "                         not-object, expires-text, missing-refresh, error-number, no-token\n"
+    "                         not-object, expires-text, missing-refresh, error-number, no-token,\n"
+    "                         echo-type\n"
     "  --verbose              one line per request on standard error\n"
     "The first line on standard output is the chosen port.\n";
 

@@ -1,7 +1,8 @@
 #pragma once
 // A fresh install tree for each test: the service manager's base directory points at a
 // temporary directory, the settings file P/bin/loomsync.ini holds the test's settings (with
-// the logger at TRACE writing P/bin/test.log), and the logger is configured from it.
+// the logger at TRACE writing P/bin/test.log), the logger is configured from it, and the mask
+// of sent credentials starts empty, as in a new process.
 #include <gtest/gtest.h>
 
 #include <map>
@@ -9,6 +10,7 @@
 
 #include "foundation/Logger.h"
 #include "foundation/Path.h"
+#include "foundation/SecretMask.h"
 #include "foundation/StringUtil.h"
 #include "foundation/service/ServiceManager.h"
 #include "tests/support/TempDir.h"
@@ -20,6 +22,7 @@ public:
     InstallTree() {
         Norvane::Service::ServiceManager::instance().rootPath = _dir.path();
         Logger::resetForTesting();
+        Norvane::sentSecrets().clear();  // no credential of an earlier test masks this one's log
     }
     ~InstallTree() {
         Logger::resetForTesting();

@@ -22,21 +22,38 @@ Modes:
           into every users answer (BaseGetUsersByIdResponse) it puts two users first that were
           not asked for: key 900001 and key 5
   tunnel  a CONNECT proxy: records each CONNECT header block like "record", opens the connection
-          it names, answers "200 Connection established" and passes bytes both ways
+          it names (or --upstream when given), answers "200 Connection established" and passes
+          bytes both ways
   tunneldrip  the same, but drips its answer to CONNECT one byte every 0.5 seconds
+  tunnellf    the same, but ends the lines of its answer to CONNECT with LF alone, with a
+          header line: "HTTP/1.1 200 Connection established\nProxy-Agent: hostile-peer\n\n"
+  tunnelmixed the same, with a status line ended by CR LF, a header line ended by LF alone and
+          an empty line ended by CR LF
+  refuse407   a CONNECT proxy that records the CONNECT like "tunnel" and refuses it with
+          "407 Refused" followed by the credentials it got (see echo401)
+  echo401 answers every request "401 Unauthorized" followed by the credentials it got: each
+          Authorization and Proxy-Authorization value as received, and the "user:password" in
+          it, the password alone, percent-encoded and in Base64; and the content of the body's
+          Password element as received, decoded, form-encoded and in Base64
+  echofault   answers every request 200 with a SOAP fault whose diagnosis is that same text
   silent  accepts connections, reads what comes and never answers
   record  appends each request's header block (up to the empty line) to the --record file,
           followed by a line "----", and answers 200 with a SOAP fault
 """
 import argparse
+import base64
+import html
 import http.client
 import os
+import re
 import select
 import socket
 import signal
 import socketserver
 import threading
 import time
+import urllib.parse
+from xml.sax.saxutils import escape
 
 ENVELOPE_OPEN = (b'<?xml version="1.0" encoding="UTF-8"?>\n'
                  b'<soap:Envelope xmlns:soap="http://www.w3.org/2003/05/soap-envelope"><soap:Body>')
@@ -74,6 +91,27 @@ def read_request(connection):
 def answer(body, content_type=b'application/soap+xml; charset=utf-8'):
     return (b'HTTP/1.1 200 OK\r\nContent-Type: ' + content_type +
             b'\r\nContent-Length: ' + str(len(body)).encode() + b'\r\n\r\n' + body)
+
+
+def echoes(header, body):
+    """The credentials a request carried, as a peer that repeats them would say them."""
+    parts = []
+    for line in header.split(b'\r\n')[1:]:
+        name, _, value = line.partition(b':')
+        if name.strip().lower() not in (b'authorization', b'proxy-authorization'):
+            continue
+        value = value.strip()
+        parts.append(value)
+        user_password = base64.b64decode(value.partition(b' ')[2])
+        password = user_password.partition(b':')[2]
+        parts += [user_password, password, urllib.parse.quote(password, safe='').encode(),
+                  base64.b64encode(password)]
+    found = re.search(rb'<Password>(.*?)</Password>', body or b'', re.S)
+    if found:
+        password = html.unescape(found.group(1).decode('utf-8')).encode('utf-8')
+        parts += [found.group(1), password, urllib.parse.quote_plus(password).encode(),
+                  base64.b64encode(password)]
+    return b' '.join(parts)
 
 
 INJECTED_USERS = ('<user key="900001" name="\u4f59\u5206 \u4e00\u53f7"><organization id="2"/></user>'
@@ -118,7 +156,7 @@ class Handler(socketserver.BaseRequestHandler):
             while self.request.recv(65536):
                 pass
             return
-        if server.mode in ('tunnel', 'tunneldrip'):
+        if server.mode in ('tunnel', 'tunneldrip', 'tunnellf', 'tunnelmixed', 'refuse407'):
             self.tunnel(server)
             return
         while True:
@@ -129,6 +167,12 @@ class Handler(socketserver.BaseRequestHandler):
                 with server.lock, open(server.record, 'ab') as out:
                     out.write(header + b'\r\n----\n')
                 self.request.sendall(answer(FAULT))
+            elif server.mode == 'echo401':
+                self.request.sendall(b'HTTP/1.1 401 Unauthorized ' + echoes(header, body) +
+                                     b'\r\nContent-Length: 0\r\n\r\n')
+            elif server.mode == 'echofault':
+                diagnosis = escape(echoes(header, body).decode('utf-8')).encode('utf-8')
+                self.request.sendall(answer(FAULT.replace(b'recorded', diagnosis)))
             elif server.mode == 'inject':
                 self.request.sendall(forward(server.upstream, header, body, True))
             elif server.mode == 'forward':
@@ -168,9 +212,16 @@ class Handler(socketserver.BaseRequestHandler):
             return
         with server.lock, open(server.record, 'ab') as out:
             out.write(header + b'\r\n----\n')
-        host, _, port = header.split(b'\r\n')[0].split(b' ')[1].decode().rpartition(':')
+        if server.mode == 'refuse407':
+            self.request.sendall(b'HTTP/1.1 407 Refused ' + echoes(header, b'') +
+                                 b'\r\nContent-Length: 0\r\n\r\n')
+            return
+        host, _, port = (server.upstream or header.split(b'\r\n')[0].split(b' ')[1].decode()).rpartition(':')
         upstream = socket.create_connection((host.strip('[]'), int(port)), timeout=30)
-        reply = b'HTTP/1.1 200 Connection established\r\n\r\n'
+        reply = {
+            'tunnellf': b'HTTP/1.1 200 Connection established\nProxy-Agent: hostile-peer\n\n',
+            'tunnelmixed': b'HTTP/1.1 200 Connection established\r\nProxy-Agent: hostile-peer\n\r\n',
+        }.get(server.mode, b'HTTP/1.1 200 Connection established\r\n\r\n')
         if server.mode == 'tunneldrip':
             for byte in reply:
                 self.request.sendall(bytes([byte]))
@@ -202,11 +253,14 @@ class Server(socketserver.ThreadingTCPServer):
 
 def main():
     parser = argparse.ArgumentParser()
-    parser.add_argument('--mode', required=True, choices=['drip', 'tlsdrip', 'nest', 'big', 'dtd', 'many', 'longattr', 'forward', 'inject', 'tunnel', 'tunneldrip', 'silent', 'record'])
+    parser.add_argument('--mode', required=True,
+                        choices=['drip', 'tlsdrip', 'nest', 'big', 'dtd', 'many', 'longattr', 'forward', 'inject',
+                                 'tunnel', 'tunneldrip', 'tunnellf', 'tunnelmixed', 'refuse407', 'echo401',
+                                 'echofault', 'silent', 'record'])
     parser.add_argument('--port', type=int, default=0)
     parser.add_argument('--port-file', required=True)
     parser.add_argument('--record', default='')
-    parser.add_argument('--upstream', default='', help='host:port of the groupware (inject)')
+    parser.add_argument('--upstream', default='', help='host:port of the groupware (inject, forward, tunnel modes)')
     args = parser.parse_args()
 
     signal.signal(signal.SIGTERM, lambda *_: os._exit(0))

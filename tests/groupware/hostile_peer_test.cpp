@@ -43,10 +43,13 @@ VeltUser account(int usersId) {
 // The Python peer in one of its modes, on a free loopback port.
 class HostilePeer {
 public:
-    explicit HostilePeer(const std::string& mode) : _server("hostile-peer " + mode) {
+    // `upstream` ("host:port"): where the tunnel modes connect, whatever CONNECT names.
+    explicit HostilePeer(const std::string& mode, const std::string& upstream = std::string())
+        : _server("hostile-peer " + mode) {
         _record = _server.workDir() + "/requests.txt";
         _server.start({"/usr/bin/python3", std::string(PALOMINE_SOURCE_DIR) + "/tests/groupware/hostile_peer.py",
-                       "--mode", mode, "--port", "0", "--port-file", _server.portFile(), "--record", _record});
+                       "--mode", mode, "--port", "0", "--port-file", _server.portFile(), "--record", _record,
+                       "--upstream", upstream});
     }
     std::string url() const { return "http://127.0.0.1:" + std::to_string(_server.port()); }
     int port() const { return _server.port(); }
@@ -180,11 +183,14 @@ TEST_F(HostileGroupware, APeerThatDripsItsTlsHandshakeIsCutOffAtTheLimit) {
 
 namespace {
 
-// HTTPS to the TLS stand-in groupware (its certificate names localhost and 127.0.0.1) through
-// a proxy on 127.0.0.1.
+// HTTPS to the TLS stand-in groupware (its certificate names localhost, 127.0.0.1 and ::1)
+// through a proxy on 127.0.0.1.
 class HttpsThroughProxy : public HostileGroupware {
 protected:
-    HttpsThroughProxy() : certs(testsupport::makeTestCertificates(certDir.path())), gw(standinOptions()) {}
+    HttpsThroughProxy()
+        : certs(testsupport::makeTestCertificates(certDir.path(), "localhost",
+                                                  {"DNS:localhost", "IP:127.0.0.1", "IP:::1"})),
+          gw(standinOptions()) {}
     testsupport::StandinOptions standinOptions() const {
         testsupport::StandinOptions o;
         o.certFile = certs.serverCertFile;
@@ -227,6 +233,38 @@ TEST_F(HttpsThroughProxy, TheTunnelCarriesTheExchangeAndNamesTheGroupware) {
     EXPECT_EQ("localhost:" + std::to_string(gw.port()), gw.requests()[0].header("Host"));
 }
 
+// RFC 9112 2.2 lets a recipient take a bare LF for a line end; proxies that send one are
+// read like any other, up to the empty line and not a byte further.
+TEST_F(HttpsThroughProxy, AProxyThatEndsItsLinesWithLineFeedsAloneCarriesTheExchange) {
+    for (const char* mode : {"tunnellf", "tunnelmixed"}) {
+        SCOPED_TRACE(mode);
+        HostilePeer proxy(mode);
+        auto gw1 = clientThrough(proxy, "https://localhost:" + std::to_string(gw.port()), "proxy-user");
+        VeltUser sato = account(14);
+        EXPECT_TRUE(gw1->authenticate(sato)) << tree.logText();
+        EXPECT_EQ("1", sato._id);
+        EXPECT_FALSE(gw1->getGroups(sato).empty());
+        EXPECT_EQ(0u, proxy.requests()[0].find("CONNECT localhost:")) << proxy.requests()[0];
+    }
+}
+
+// An IPv6 groupware address goes into the CONNECT target in brackets (RFC 9112 3.2.3, the
+// IP-literal of RFC 3986), as in the Host lines. The proxy tunnels to the stand-in on
+// 127.0.0.1; the certificate names ::1.
+TEST_F(HttpsThroughProxy, AnIpv6GroupwareIsNamedInBracketsInTheConnectTarget) {
+    HostilePeer proxy("tunnel", "127.0.0.1:" + std::to_string(gw.port()));
+    const std::string authority = "[::1]:" + std::to_string(gw.port());
+    auto gw1 = clientThrough(proxy, "https://" + authority);
+    VeltUser sato = account(15);
+    EXPECT_TRUE(gw1->authenticate(sato)) << tree.logText();
+    const std::vector<std::string> connects = proxy.requests();
+    ASSERT_EQ(1u, connects.size());
+    EXPECT_EQ(0u, connects[0].find("CONNECT " + authority + " HTTP/1.1\r\n")) << connects[0];
+    EXPECT_EQ(std::vector<std::string>{"Host: " + authority}, headerLines(connects[0], "Host")) << connects[0];
+    ASSERT_EQ(1u, gw.requests().size());
+    EXPECT_EQ(authority, gw.requests()[0].header("Host"));
+}
+
 TEST_F(HttpsThroughProxy, ProxiesThatDripOrSayNothingAreCutOffAtTheLimit) {
     // A TLS server behind a working proxy that drips its handshake.
     HostilePeer tlsDrip("tlsdrip");
@@ -260,6 +298,8 @@ TEST_F(HostileGroupware, ASettingWithoutLimitStillBoundsTheExchange) {
     }
 }
 
+// Through an HTTP proxy the request names the groupware in absolute form (an IPv6 address in
+// brackets, RFC 3986 IP-literal), with the proxy credentials only when a proxy user is set.
 TEST_F(HostileGroupware, ProxyCredentialsGoOnTheWireOnlyWithAProxyUser) {
     // "proxy-user:proxy:pass" in Base64 (printf 'proxy-user:proxy:pass' | base64).
     const std::string credentials = "Proxy-Authorization: Basic cHJveHktdXNlcjpwcm94eTpwYXNz";
@@ -268,16 +308,18 @@ TEST_F(HostileGroupware, ProxyCredentialsGoOnTheWireOnlyWithAProxyUser) {
         bool byUri;
         const char* user;
         std::vector<std::string> expected;
+        std::string authority = "groupware.example:8123";  // of HOST_URI
     } cases[] = {
         {"host and port, no user", false, "", {}},
         {"uri, no user", true, "", {}},
         {"host and port, user", false, "proxy-user", {credentials}},
         {"uri, user", true, "proxy-user", {credentials}},
+        {"IPv6 groupware", false, "proxy-user", {credentials}, "[::1]:8123"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         HostilePeer proxy("record");
-        std::map<std::string, std::string> settings = {{"HOST_URI", "http://groupware.example:8123"},
+        std::map<std::string, std::string> settings = {{"HOST_URI", "http://" + c.authority},
                                                        {"VEL_PROXY_USER", c.user},
                                                        {"VEL_PROXY_PASSWORD", "proxy:pass"}};
         if (c.byUri) {
@@ -292,9 +334,95 @@ TEST_F(HostileGroupware, ProxyCredentialsGoOnTheWireOnlyWithAProxyUser) {
         const std::vector<std::string> requests = proxy.requests();
         ASSERT_EQ(1u, requests.size());
         // The request went through the proxy to the groupware's address.
-        EXPECT_EQ(0u, requests[0].find("POST http://groupware.example:8123/scripts/pvtev/tev.exe?page=PApiBase "))
-            << requests[0];
+        const std::string requestLine = "POST http://" + c.authority + "/scripts/pvtev/tev.exe?page=PApiBase HTTP/1.1";
+        EXPECT_EQ(0u, requests[0].find(requestLine + "\r\n")) << requests[0];
+        EXPECT_EQ(std::vector<std::string>{"Host: " + c.authority}, headerLines(requests[0], "Host")) << requests[0];
         EXPECT_EQ(c.expected, headerLines(requests[0], "Proxy-Authorization")) << requests[0];
+    }
+}
+
+namespace {
+
+// The credentials of the tests below, each in the forms in which the peers repeat them: as
+// set, percent-encoded as Python's urllib.parse.quote (quote_plus for the account's password)
+// gives it, in the XML of the request body, and in Base64 as `openssl base64` gives it (the
+// padding left off, so that a cut form counts as well).
+//   basic:    bu / gw-Basic/Pw7     printf 'bu:gw-Basic/Pw7' | openssl base64
+//   proxy:    pu / px&Pass/9        printf 'pu:px&Pass/9' | openssl base64
+//   account:  Acct Pw&7/x           printf 'Acct Pw&7/x' | openssl base64
+const char* const kEchoedSecretForms[] = {
+    "gw-Basic/Pw7", "gw-Basic%2FPw7", "YnU6Z3ctQmFzaWMvUHc3", "Z3ctQmFzaWMvUHc3",
+    "px&Pass/9",    "px%26Pass%2F9",  "cHU6cHgmUGFzcy85",     "cHgmUGFzcy85",
+    "Acct Pw&7/x",  "Acct Pw&amp;7/x", "Acct+Pw%267%2Fx",     "QWNjdCBQdyY3L3g",
+};
+
+std::vector<std::string> echoedSecretsIn(const std::string& text) {
+    std::vector<std::string> found;
+    for (const char* form : kEchoedSecretForms) {
+        if (contains(text, form)) found.push_back(form);
+    }
+    return found;
+}
+
+}  // namespace
+
+// A groupware, or a proxy in front of it, that repeats the credentials it got in its reason
+// phrase, its refusal of CONNECT or its fault: the log and the program's exceptions hold the
+// status and "********", never a credential in any form.
+TEST_F(HostileGroupware, CredentialsThatAPeerRepeatsNeverReachTheLog) {
+    const std::map<std::string, std::string> basic = {{"BASIC_AUTH_USER", "bu"},
+                                                      {"BASIC_AUTH_PASSWORD", "gw-Basic/Pw7"}};
+    const std::map<std::string, std::string> proxyUser = {{"VEL_PROXY_USER", "pu"},
+                                                          {"VEL_PROXY_PASSWORD", "px&Pass/9"}};
+    struct Case {
+        const char* name;
+        const char* mode;
+        const char* hostUri;  // empty: the peer itself
+        bool throughProxy;    // the peer is the proxy
+        const char* expectedLine;
+    } cases[] = {
+        {"groupware, 401 reason", "echo401", "", false, "status: 401, reason: Unauthorized Basic ********"},
+        {"groupware, fault", "echofault", "", false, "10005: Basic ********"},
+        {"HTTP proxy, 401 reason", "echo401", "http://groupware.example:8123", true,
+         "status: 401, reason: Unauthorized Basic ********"},
+        {"HTTPS proxy, 407 to CONNECT", "refuse407", "https://localhost:8443", true,
+         "Cannot establish proxy connection: 407 Refused Basic ********"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        HostilePeer peer(c.mode);
+        std::map<std::string, std::string> settings = basic;
+        settings["HOST_URI"] = *c.hostUri ? std::string(c.hostUri) : peer.url();
+        settings["API_TIMEOUT"] = "5";
+        if (c.throughProxy) {
+            settings.insert(proxyUser.begin(), proxyUser.end());
+            settings["VEL_PROXY_HOST"] = "127.0.0.1";
+            settings["VEL_PROXY_PORT"] = std::to_string(peer.port());
+        }
+        const std::size_t logStart = tree.logText().size();
+        auto gw = client(settings);
+        VeltUser account;
+        account._loginName = "acct";
+        account._password = "Acct Pw&7/x";
+        account._usersId = 13;
+        std::vector<std::string> messages;
+        try {
+            EXPECT_FALSE(gw->authenticate(account));
+        } catch (const Norvane::Exception& e) {
+            messages.push_back(e._message);
+        }
+        try {
+            gw->getGroups(account);
+            ADD_FAILURE() << "no exception";
+        } catch (const Norvane::Exception& e) {
+            messages.push_back(e._message);
+        }
+        const std::string log = tree.logText().substr(logStart);
+        EXPECT_TRUE(contains(log, c.expectedLine)) << log;
+        EXPECT_EQ(std::vector<std::string>(), echoedSecretsIn(log)) << log;
+        for (const std::string& message : messages) {
+            EXPECT_EQ(std::vector<std::string>(), echoedSecretsIn(message)) << message;
+        }
     }
 }
 
@@ -378,4 +506,47 @@ TEST_F(HostileLocalProgram, OutputPast16MiBIsRefusedAndTheProgramKilled) {
         EXPECT_EQ(sjis("グループウェアの応答が大きすぎるため読み込めません (上限 16 MiB)。"), e._message);
     }
     EXPECT_TRUE(gone(programPid()));
+}
+
+// A local program that repeats the password of the request body in its status line, its
+// answer and its error output: the log holds "********" in its place.
+TEST_F(HostileLocalProgram, APasswordTheProgramRepeatsNeverReachesTheLog) {
+    const std::string readPassword =
+        "body=$(cat)\n"
+        "pw=$(printf '%s' \"$body\" | sed -n 's:.*<Password>\\(.*\\)</Password>.*:\\1:p')\n"
+        "printf 'got %s\\n' \"$body\" >&2\n";
+    const struct {
+        const char* name;
+        std::string answer;
+        const char* expectedLine;
+    } cases[] = {
+        {"status line",
+         "printf 'Status: 401 Unauthorized %s\\r\\nContent-Type: text/xml\\r\\n\\r\\n%s' \"$pw\" \"$body\"\n",
+         "status: 401, reason: Unauthorized ********"},
+        {"fault",
+         "printf 'Content-Type: application/soap+xml\\r\\n\\r\\n<soap:Envelope "
+         "xmlns:soap=\"http://www.w3.org/2003/05/soap-envelope\"><soap:Body><soap:Fault><soap:Code><soap:Value>"
+         "soap:Sender</soap:Value></soap:Code><soap:Detail><code>10005</code><diagnosis>bad %s</diagnosis>"
+         "</soap:Detail></soap:Fault></soap:Body></soap:Envelope>' \"$pw\"\n",
+         "10005: bad ********"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeProgram(readPassword + c.answer);
+        const std::size_t logStart = tree.logText().size();
+        auto gw = client({{"ACCESS_METHOD", "local"}, {"API_TIMEOUT", "10"}});
+        VeltUser account;
+        account._loginName = "acct";
+        account._password = "Acct Pw&7/x";
+        account._usersId = 17;
+        try {
+            EXPECT_FALSE(gw->authenticate(account));
+        } catch (const Norvane::Exception& e) {
+            EXPECT_EQ(std::vector<std::string>(), echoedSecretsIn(e._message)) << e._message;
+        }
+        const std::string log = tree.logText().substr(logStart);
+        EXPECT_TRUE(contains(log, c.expectedLine)) << log;
+        EXPECT_TRUE(contains(log, "error message: got ")) << log;
+        EXPECT_EQ(std::vector<std::string>(), echoedSecretsIn(log)) << log;
+    }
 }

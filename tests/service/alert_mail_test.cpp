@@ -827,8 +827,9 @@ TEST_F(HostileMailServerTest, EndlessMultiLineReplyIsRefusedAtItsBound) {
     }
 }
 
-// A server that refuses the login quoting what it got: the password reaches the log in no
-// form, for each login method, whatever the reply looks like. The Base64 forms are written
+// A server that quotes the login line it got, when it refuses the login or, having taken it,
+// when it refuses the sender, the recipient or the message: the password reaches the log in
+// no form, for each login method, whatever the reply looks like. The Base64 forms are written
 // here as `openssl base64` gives them.
 TEST_F(HostileMailServerTest, EchoedLoginLineNeverReachesTheLog) {
     const std::string password = "Zq-Mail-Pw-4711";
@@ -846,37 +847,54 @@ TEST_F(HostileMailServerTest, EchoedLoginLineNeverReachesTheLog) {
         [password](const std::string&) { return "535 5.7.8 wrong password '" + password + "'"; },
     };
     const char* const methods[] = {"PLAIN", "LOGIN", "CRAM-MD5", "CRAM-SHA1"};
+    // Where the server refuses: the login, or after it the MAIL, the RCPT or the message.
+    const char* const stages[] = {"AUTH", "MAIL", "RCPT", "DATA"};
     for (const char* method : methods) {
-        for (std::size_t r = 0; r < sizeof refusals / sizeof refusals[0]; ++r) {
-            const auto& refusal = refusals[r];
-            SCOPED_TRACE(std::string(method) + ", refusal " + std::to_string(r));
-            std::atomic<int> loginLines{0};
-            ScriptedPeer peer([&](ScriptedPeer& p) {
-                if (!greetAndOffer(p)) return;
-                std::string line;
-                if (!p.readLine(line)) return;  // AUTH ...
-                ++loginLines;
-                std::string last = line;
-                if (line == "AUTH LOGIN") {
-                    if (!p.say("334 VXNlcm5hbWU6") || !p.readLine(line)) return;
-                    if (!p.say("334 UGFzc3dvcmQ6") || !p.readLine(last)) return;
+        for (const std::string stage : stages) {
+            for (std::size_t r = 0; r < sizeof refusals / sizeof refusals[0]; ++r) {
+                const auto& refusal = refusals[r];
+                SCOPED_TRACE(std::string(method) + ", " + stage + ", refusal " + std::to_string(r));
+                std::atomic<int> loginLines{0};
+                ScriptedPeer peer([&](ScriptedPeer& p) {
+                    if (!greetAndOffer(p)) return;
+                    std::string line;
+                    if (!p.readLine(line)) return;  // AUTH ...
                     ++loginLines;
-                } else if (line.compare(0, 9, "AUTH CRAM") == 0) {
-                    if (!p.say("334 PDQ3MTEuMTIzNDVAbWFpbC5leGFtcGxlLnRlc3Q+") || !p.readLine(last)) return;
-                    ++loginLines;
+                    std::string last = line;
+                    if (line == "AUTH LOGIN") {
+                        if (!p.say("334 VXNlcm5hbWU6") || !p.readLine(line)) return;
+                        if (!p.say("334 UGFzc3dvcmQ6") || !p.readLine(last)) return;
+                        ++loginLines;
+                    } else if (line.compare(0, 9, "AUTH CRAM") == 0) {
+                        if (!p.say("334 PDQ3MTEuMTIzNDVAbWFpbC5leGFtcGxlLnRlc3Q+") || !p.readLine(last)) return;
+                        ++loginLines;
+                    }
+                    if (stage != "AUTH") {
+                        if (!p.say("235 2.7.0 Authentication successful")) return;
+                        if (stage != "MAIL" && !p.answer("250 2.1.0 Ok")) return;
+                        if (stage == "DATA") {
+                            if (!p.answer("250 2.1.5 Ok") || !p.answer("354 End data with <CR><LF>.<CR><LF>")) return;
+                            while (p.readLine(line) && line != ".") {
+                            }
+                        } else if (!p.readLine(line)) {
+                            return;
+                        }
+                    }
+                    if (!p.say(refusal(last))) return;
+                    p.answer("221 2.0.0 Bye");
+                });
+                pointAtPeer(peer, method, password);
+                const std::size_t logSize = log().size();
+                double seconds = 0;
+                EXPECT_EQ(AlertMailResult::FAILED, sendTimed(3000, seconds));
+                const std::string text = log().substr(logSize);
+                EXPECT_TRUE(contains(text, "Failed to send mail. (")) << text;
+                EXPECT_GE(loginLines.load(), 1);
+                for (const std::string& secret : secrets) {
+                    EXPECT_FALSE(contains(text, secret)) << secret << "\n" << text;
                 }
-                if (!p.say(refusal(last))) return;
-                p.answer("221 2.0.0 Bye");
-            });
-            pointAtPeer(peer, method, password);
-            const std::size_t logSize = log().size();
-            double seconds = 0;
-            EXPECT_EQ(AlertMailResult::FAILED, sendTimed(3000, seconds));
-            const std::string text = log().substr(logSize);
-            EXPECT_TRUE(contains(text, "Failed to send mail. (")) << text;
-            EXPECT_GE(loginLines.load(), 1);
-            for (const std::string& secret : secrets) EXPECT_FALSE(contains(text, secret)) << secret << "\n" << text;
-            EXPECT_TRUE(contains(text, "535")) << "the reply code stays in the log\n" << text;
+                EXPECT_TRUE(contains(text, "535")) << "the reply code stays in the log\n" << text;
+            }
         }
     }
 }

@@ -73,7 +73,7 @@ public:
 
     // The token form of the next `count` answers (-1: every answer until reset): "normal",
     // "not-base64", "wrong-key", "not-json", "not-object", "expires-text", "missing-refresh",
-    // "error-number", "no-token". Throws std::runtime_error when the relay refuses it.
+    // "error-number", "no-token", "echo-type". Throws std::runtime_error when the relay refuses it.
     void setTokenForm(const std::string& form, int count = 1) const;
     void reset() const;  // no queued forms, no recorded answers
     std::vector<RelayIssued> issued() const;

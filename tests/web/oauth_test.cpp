@@ -409,6 +409,25 @@ TEST_F(OAuthExchangeFlow, RelayAnswersThatAreNoTokens) {
     EXPECT_EQ(before, site->snapshot(usersId));
 }
 
+// A relay that repeats in a text of its own, the token type, what it knows: the two tokens,
+// the callback address with the session's one-time value, and the key. The log holds the
+// token type without them.
+TEST_F(OAuthExchangeFlow, WhatTheRelayRepeatsInTheTokenTypeIsNotLogged) {
+    const std::string link = relayLink(session);
+    site->relay.setTokenForm("echo-type");
+    const std::size_t logSize = site->log().size();
+    CgiAnswer a = comeBack(authorize(link), session);
+    ASSERT_TRUE(cstest::isForm(a)) << cstest::errorOf(a);
+    const testsupport::RelayIssued issued = site->relay.issued().back();
+    const std::string nonce = paramOf(issued.callback, "oauth_nonce");
+    ASSERT_EQ(32u, nonce.size()) << issued.callback;
+    const std::string log = site->log().substr(logSize);
+    EXPECT_TRUE(contains(log, "token type : Bearer ******** ******** https://")) << log;
+    for (const std::string& secret : {issued.accessToken, issued.refreshToken, nonce, site->relay.key()}) {
+        EXPECT_FALSE(contains(log, secret)) << "logged: " << secret << "\n" << log;
+    }
+}
+
 TEST_F(OAuthExchangeFlow, LockedUserGetsTheLockMessageAndNoTokens) {
     site->setAuth(usersId, "old-token");
     for (const char* holder : {"B", "A"}) {
