@@ -236,8 +236,8 @@ constexpr int kRotationsPerLine = 100;
 
 // Appends one line to the log file. The size check, the rotation and the append of the line
 // run under one exclusive lock of the file at the path, so no other process appends between
-// the check and this line: a file is rotated as soon as a line has taken it past the size,
-// and every copy ends between the size and the size plus its last line. Answers 0, or the
+// the check and this line: a file that a line took past the size is rotated before the next
+// line, and every copy ends between the size and the size plus its last line. Answers 0, or the
 // errno value when the line could not be written.
 int appendLine(const std::string& line) {
     const State& current = state();
@@ -251,7 +251,10 @@ int appendLine(const std::string& line) {
             rotate();
             return platform::appendToFile(file, line, kLogFileMode);
         }
-        if (lock.size() > current.rotateSize && rotations < kRotationsPerLine) {
+        // A file that this line's own rotation made is rotated again only when other writers
+        // have filled it past the size meanwhile: never while empty, whatever the size says.
+        const long long size = lock.size();
+        if (size > current.rotateSize && (rotations == 0 || size > 0) && rotations < kRotationsPerLine) {
             shiftCopies(file, current.rotateGeneration);
             // Renamed: the line goes into the new file at the path, under that file's lock.
             // Still at the path (the rename failed): the file keeps growing.

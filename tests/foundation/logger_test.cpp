@@ -311,6 +311,21 @@ TEST_F(LoggerTest, RotationSkipsAMissingCopyWithoutLosingOthers) {
     EXPECT_FALSE(exists(log() + ".2"));
 }
 
+TEST_F(LoggerTest, SizeBelowZeroRotatesOncePerLine) {
+    // Every file is over a size below zero, also the empty one that a rotation leaves: each
+    // line still rotates once, and the copies keep one line each.
+    configure("LOG_LEVEL=INFO\nFILE_PATH=web.log\nLOTATE_SIZE=-1\nLOTATE_GENERATION=3\n");
+    writeFile(log(), "old\r\n");
+    Logger::info("first");
+    Logger::info("second");
+    EXPECT_EQ(readFile(log() + ".2"), "old\r\n");
+    ASSERT_EQ(lines(log() + ".1").size(), 1u);
+    EXPECT_EQ(message(lines(log() + ".1")[0]), "first");
+    ASSERT_EQ(lines(log()).size(), 1u);
+    EXPECT_EQ(message(lines(log())[0]), "second");
+    EXPECT_FALSE(exists(log() + ".3"));
+}
+
 TEST_F(LoggerTest, NoRotationSettingsMeansNoRotation) {
     configure("LOG_LEVEL=INFO\nFILE_PATH=web.log\n");
     writeFile(log(), sized(5000));
