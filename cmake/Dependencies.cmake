@@ -18,6 +18,8 @@ option(PALOMINE_STATIC_DEPS
 find_package(PkgConfig REQUIRED)
 find_package(Threads REQUIRED)
 find_package(Poco REQUIRED COMPONENTS Foundation Net NetSSL Crypto XML Util)
+# The XML parser under POCO XML; the groupware answers are handed to it whole.
+find_package(EXPAT REQUIRED)
 if(PALOMINE_STATIC_DEPS)
   set(Boost_USE_STATIC_LIBS ON)
 endif()

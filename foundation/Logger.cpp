@@ -212,9 +212,63 @@ std::string levelLetter(int level) {
     }
 }
 
+namespace {
+
+bool rotates(const State& current) {
+    return !(current.rotateSize == kNoRotationSize && current.rotateGeneration == 0);
+}
+
+// Removes the oldest copy, moves the numbered copies up by one and renames the log file to
+// file.1. Failures are ignored: a copy that is still there is never replaced, and the log file
+// then keeps growing until the copies move on.
+void shiftCopies(const std::string& file, int generations) {
+    platform::removeFile(file + "." + std::to_string(generations));
+    for (int i = generations; i >= 2; --i) {
+        platform::renameNoReplace(file + "." + std::to_string(i - 1), file + "." + std::to_string(i));
+    }
+    platform::renameNoReplace(file, file + ".1");
+}
+
+// How often one line may find the file it locked over the size and rotate it: after each
+// rotation it takes the lock of the new file, which other writers may have filled meanwhile.
+// Past this (only with a size near 0 and many writers) the line goes where it is.
+constexpr int kRotationsPerLine = 100;
+
+// Appends one line to the log file. The size check, the rotation and the append of the line
+// run under one exclusive lock of the file at the path, so no other process appends between
+// the check and this line: a file that a line took past the size is rotated before the next
+// line, and every copy ends between the size and the size plus its last line. Answers 0, or the
+// errno value when the line could not be written.
+int appendLine(const std::string& line) {
+    const State& current = state();
+    const std::string& file = current.filePath;
+    if (!rotates(current)) return platform::appendToFile(file, line, kLogFileMode);
+    for (int rotations = 0;; ++rotations) {
+        const platform::PathLock lock(file, kLogFileMode);
+        if (!lock.held()) {
+            // A file system without locks (or a file that cannot be opened): rotate and append
+            // without them.
+            rotate();
+            return platform::appendToFile(file, line, kLogFileMode);
+        }
+        // A file that this line's own rotation made is rotated again only when other writers
+        // have filled it past the size meanwhile: never while empty, whatever the size says.
+        const long long size = lock.size();
+        if (size > current.rotateSize && (rotations == 0 || size > 0) && rotations < kRotationsPerLine) {
+            shiftCopies(file, current.rotateGeneration);
+            // Renamed: the line goes into the new file at the path, under that file's lock.
+            // Still at the path (the rename failed): the file keeps growing.
+            if (!lock.isAtPath()) continue;
+        }
+        return lock.append(line);
+    }
+}
+
+}  // namespace
+
 void rotate() {
     const State& current = state();
-    if (current.rotateSize == kNoRotationSize && current.rotateGeneration == 0) {
+    if (!rotates(current)) {
         return;
     }
     const std::string& file = current.filePath;
@@ -224,30 +278,19 @@ void rotate() {
     if (platform::fileSize(file) <= current.rotateSize) {
         return;
     }
-    // Other processes (concurrent requests) may see the same size at the same moment. The
-    // rotation runs under an exclusive lock of the log file, and the size is checked again
-    // inside it: whoever comes second finds the new, small file and leaves it, so one
-    // crossing of the size makes one rotation. Without locks (a file system that has none)
-    // the rotation runs as it is.
+    // The size is checked again under an exclusive lock of the log file, so that one crossing
+    // makes one rotation (when the file system has locks).
     const platform::PathLock lock(file, kLogFileMode);
     if (platform::fileSize(file) <= current.rotateSize) {
         return;
     }
-    const int generations = current.rotateGeneration;
-    // Failures are ignored: a copy that is still there is never replaced, and the log file
-    // then keeps growing until the copies move on.
-    platform::removeFile(file + "." + std::to_string(generations));
-    for (int i = generations; i >= 2; --i) {
-        platform::renameNoReplace(file + "." + std::to_string(i - 1), file + "." + std::to_string(i));
-    }
-    platform::renameNoReplace(file, file + ".1");
+    shiftCopies(file, current.rotateGeneration);
 }
 
 void write(int level, std::string message, std::string sourceFile, int line) {
     if (!sourceFile.empty()) {
         sourceFile = sourceFileName(sourceFile);
     }
-    rotate();
 
     const State& current = state();
     std::string text = localTimeText();
@@ -263,8 +306,10 @@ void write(int level, std::string message, std::string sourceFile, int line) {
     }
     text += " - " + escapeControlBytes(message);
 
-    // The file is written as on Windows in text mode: each line ends in CR LF.
-    if (platform::appendToFile(current.filePath, text + "\r\n", kLogFileMode) != 0) {
+    // The file is written as on Windows in text mode: each line ends in CR LF. The line is
+    // made before the log file is locked, so the lock is held for the check and the append
+    // only.
+    if (appendLine(text + "\r\n") != 0) {
         return;  // not writable: the message is lost
     }
     if (current.display) {

@@ -1,7 +1,8 @@
 #pragma once
 // The process-wide file logger. Nothing is written until Logger::configure has found a known
 // LOG_LEVEL in the settings file. Each line is appended with its own open and close, after a
-// size check that rotates the file into numbered copies (file.1, file.2, ...).
+// size check that rotates the file into numbered copies (file.1, file.2, ...): a file over the
+// size is rotated before the next line, so a copy ends with the line that took it past the size.
 //
 // Never log passwords, tokens, session ids or keys, at any level.
 #include <string>
@@ -35,10 +36,14 @@ void info(std::string message, std::string sourceFile = std::string(), int line 
 void warn(std::string message, std::string sourceFile = std::string(), int line = 0);
 void error(std::string message, std::string sourceFile = std::string(), int line = 0);
 
-// The line writer behind the level functions (no threshold check). May throw.
+// The line writer behind the level functions (no threshold check). May throw. The size check,
+// the rotation and the append of the line run under one exclusive lock of the log file, so
+// that with any number of processes every copy ends between the rotation size and the size
+// plus its last line.
 void write(int level, std::string message, std::string sourceFile, int line);
 
-// Size check and rotation of the log file, run before each line.
+// Size check and rotation of the log file on their own (write does both with the line, under
+// one lock; this is its road where the file system has no locks).
 void rotate();
 
 // The level letter ("T", "D", "I", "W", "E", "F", or "UNKNOWN").

@@ -6,10 +6,18 @@
 #include <Poco/DOM/Element.h>
 #include <Poco/DOM/Node.h>
 #include <Poco/SAX/Attributes.h>
-#include <Poco/SAX/SAXParser.h>
+#include <Poco/SAX/ContentHandler.h>
+#include <Poco/SAX/DTDHandler.h>
+#include <Poco/SAX/LexicalHandler.h>
+#include <Poco/SAX/SAXException.h>
 #include <Poco/SAX/XMLReader.h>
+#include <Poco/XML/NamespaceStrategy.h>
+#include <expat.h>
 
+#include <climits>
 #include <cstring>
+#include <exception>
+#include <memory>
 
 #include "foundation/Exception.h"
 #include "foundation/StringUtil.h"
@@ -79,6 +87,173 @@ std::size_t longestRunWithoutMarkup(const std::string& text) {
     return longest;
 }
 
+// The reader behind the document builder: expat over the whole answer in one call. The XML
+// library's own SAX parser hands expat the text in blocks of 4 KiB, and expat reads a token
+// that is not complete at the end of a block again from its start with each further block, so
+// one long comment, processing instruction or tag cost time by the square of its length. Given
+// the whole text at once, expat reads every token once. The events, the names (namespace URI,
+// local name and prefix, as the library's parser with namespace prefixes gives them) and the
+// attributes are the ones the library's parser would deliver, so the builder makes the same
+// document. Nothing outside the text is ever read: no external entity, no external DTD.
+class WholeTextReader : public Poco::XML::XMLReader {
+public:
+    void setEntityResolver(Poco::XML::EntityResolver*) override {}
+    Poco::XML::EntityResolver* getEntityResolver() const override { return nullptr; }
+    void setDTDHandler(Poco::XML::DTDHandler* handler) override { _dtdHandler = handler; }
+    Poco::XML::DTDHandler* getDTDHandler() const override { return _dtdHandler; }
+    void setContentHandler(Poco::XML::ContentHandler* handler) override { _contentHandler = handler; }
+    Poco::XML::ContentHandler* getContentHandler() const override { return _contentHandler; }
+    void setErrorHandler(Poco::XML::ErrorHandler* handler) override { _errorHandler = handler; }
+    Poco::XML::ErrorHandler* getErrorHandler() const override { return _errorHandler; }
+    // Namespaces with their prefixes, and no external entities, always.
+    void setFeature(const Poco::XML::XMLString& featureId, bool state) override {
+        if (state != getFeature(featureId)) throw Poco::XML::SAXNotSupportedException(featureId);
+    }
+    bool getFeature(const Poco::XML::XMLString& featureId) const override {
+        return featureId == FEATURE_NAMESPACES || featureId == FEATURE_NAMESPACE_PREFIXES;
+    }
+    void setProperty(const Poco::XML::XMLString& propertyId, const Poco::XML::XMLString&) override {
+        throw Poco::XML::SAXNotSupportedException(propertyId);
+    }
+    void setProperty(const Poco::XML::XMLString& propertyId, void* value) override {
+        if (propertyId == PROPERTY_LEXICAL_HANDLER) {
+            _lexicalHandler = static_cast<Poco::XML::LexicalHandler*>(value);
+        } else if (propertyId != PROPERTY_DECLARATION_HANDLER) {
+            throw Poco::XML::SAXNotRecognizedException(propertyId);
+        }
+    }
+    void* getProperty(const Poco::XML::XMLString& propertyId) const override {
+        if (propertyId == PROPERTY_LEXICAL_HANDLER) return _lexicalHandler;
+        throw Poco::XML::SAXNotRecognizedException(propertyId);
+    }
+    void parse(Poco::XML::InputSource*) override { throw Poco::NotImplementedException("parse of an input source"); }
+    void parse(const Poco::XML::XMLString& systemId) override { throw Poco::NotImplementedException(systemId); }
+
+    void parseMemoryNP(const char* xml, std::size_t size) override {
+        if (size > static_cast<std::size_t>(INT_MAX)) throw Poco::XML::XMLException("document too large");
+        // The separator of namespace URI, local name and prefix that the library's namespace
+        // strategies split at.
+        Parser parser(XML_ParserCreateNS(nullptr, '\t'));
+        if (parser.get() == nullptr) throw Poco::XML::XMLException("Cannot create Expat parser");
+        _parser = parser.get();
+        _failure = nullptr;
+        XML_SetReturnNSTriplet(_parser, 1);
+        XML_SetUserData(_parser, this);
+        XML_SetParamEntityParsing(_parser, XML_PARAM_ENTITY_PARSING_NEVER);
+        XML_SetElementHandler(_parser, &WholeTextReader::onStartElement, &WholeTextReader::onEndElement);
+        XML_SetCharacterDataHandler(_parser, &WholeTextReader::onCharacters);
+        XML_SetProcessingInstructionHandler(_parser, &WholeTextReader::onProcessingInstruction);
+        XML_SetCommentHandler(_parser, &WholeTextReader::onComment);
+        XML_SetCdataSectionHandler(_parser, &WholeTextReader::onStartCdata, &WholeTextReader::onEndCdata);
+        XML_SetNamespaceDeclHandler(_parser, &WholeTextReader::onStartPrefix, &WholeTextReader::onEndPrefix);
+        XML_SetDoctypeDeclHandler(_parser, &WholeTextReader::onStartDoctype, &WholeTextReader::onEndDoctype);
+
+        if (_contentHandler != nullptr) _contentHandler->startDocument();
+        const XML_Status status = XML_Parse(_parser, xml, static_cast<int>(size), 1);
+        if (_failure) std::rethrow_exception(_failure);
+        if (status != XML_STATUS_OK) {
+            const XML_Error code = XML_GetErrorCode(_parser);
+            throw Poco::XML::SAXParseException(XML_ErrorString(code), Poco::XML::XMLString(), Poco::XML::XMLString(),
+                                               static_cast<int>(XML_GetCurrentLineNumber(_parser)),
+                                               static_cast<int>(XML_GetCurrentColumnNumber(_parser)));
+        }
+        if (_contentHandler != nullptr) _contentHandler->endDocument();
+    }
+
+private:
+    struct ParserFree {
+        void operator()(XML_ParserStruct* parser) const { XML_ParserFree(parser); }
+    };
+    using Parser = std::unique_ptr<XML_ParserStruct, ParserFree>;
+
+    // Runs one event of the handlers. An exception (a bound that was passed, or a failure of
+    // the builder) must not pass through expat: it is kept, the parse is stopped, and it is
+    // thrown again once expat has returned. Events that expat still delivers after the stop
+    // are ignored.
+    template <typename Event>
+    static void deliver(void* self, Event&& event) {
+        WholeTextReader& reader = *static_cast<WholeTextReader*>(self);
+        if (reader._failure) return;
+        try {
+            event(reader);
+        } catch (...) {
+            reader._failure = std::current_exception();
+            XML_StopParser(reader._parser, XML_FALSE);
+        }
+    }
+
+    static void XMLCALL onStartElement(void* self, const XML_Char* name, const XML_Char** attributes) {
+        deliver(self, [&](WholeTextReader& r) {
+            if (r._contentHandler == nullptr) return;
+            r._names.startElement(name, attributes, XML_GetSpecifiedAttributeCount(r._parser) / 2,
+                                  r._contentHandler);
+        });
+    }
+    static void XMLCALL onEndElement(void* self, const XML_Char* name) {
+        deliver(self, [&](WholeTextReader& r) {
+            if (r._contentHandler != nullptr) r._names.endElement(name, r._contentHandler);
+        });
+    }
+    static void XMLCALL onCharacters(void* self, const XML_Char* text, int length) {
+        deliver(self, [&](WholeTextReader& r) {
+            if (r._contentHandler != nullptr) r._contentHandler->characters(text, 0, length);
+        });
+    }
+    static void XMLCALL onProcessingInstruction(void* self, const XML_Char* target, const XML_Char* data) {
+        deliver(self, [&](WholeTextReader& r) {
+            if (r._contentHandler != nullptr) r._contentHandler->processingInstruction(target, data);
+        });
+    }
+    static void XMLCALL onComment(void* self, const XML_Char* text) {
+        deliver(self, [&](WholeTextReader& r) {
+            if (r._lexicalHandler != nullptr) {
+                r._lexicalHandler->comment(text, 0, static_cast<int>(std::strlen(text)));
+            }
+        });
+    }
+    static void XMLCALL onStartCdata(void* self) {
+        deliver(self, [&](WholeTextReader& r) {
+            if (r._lexicalHandler != nullptr) r._lexicalHandler->startCDATA();
+        });
+    }
+    static void XMLCALL onEndCdata(void* self) {
+        deliver(self, [&](WholeTextReader& r) {
+            if (r._lexicalHandler != nullptr) r._lexicalHandler->endCDATA();
+        });
+    }
+    static void XMLCALL onStartPrefix(void* self, const XML_Char* prefix, const XML_Char* uri) {
+        deliver(self, [&](WholeTextReader& r) {
+            if (r._contentHandler == nullptr) return;
+            r._contentHandler->startPrefixMapping(prefix != nullptr ? prefix : "", uri != nullptr ? uri : "");
+        });
+    }
+    static void XMLCALL onEndPrefix(void* self, const XML_Char* prefix) {
+        deliver(self, [&](WholeTextReader& r) {
+            if (r._contentHandler != nullptr) r._contentHandler->endPrefixMapping(prefix != nullptr ? prefix : "");
+        });
+    }
+    static void XMLCALL onStartDoctype(void* self, const XML_Char* name, const XML_Char* systemId,
+                                       const XML_Char* publicId, int) {
+        deliver(self, [&](WholeTextReader& r) {
+            if (r._lexicalHandler == nullptr) return;
+            r._lexicalHandler->startDTD(name, publicId != nullptr ? publicId : "", systemId != nullptr ? systemId : "");
+        });
+    }
+    static void XMLCALL onEndDoctype(void* self) {
+        deliver(self, [&](WholeTextReader& r) {
+            if (r._lexicalHandler != nullptr) r._lexicalHandler->endDTD();
+        });
+    }
+
+    Poco::XML::ContentHandler* _contentHandler = nullptr;
+    Poco::XML::LexicalHandler* _lexicalHandler = nullptr;
+    Poco::XML::DTDHandler* _dtdHandler = nullptr;
+    Poco::XML::ErrorHandler* _errorHandler = nullptr;
+    Poco::XML::NamespacePrefixesStrategy _names;
+    XML_Parser _parser = nullptr;
+    std::exception_ptr _failure;
+};
+
 // The document builder of the XML library, bounded while it builds: in the one pass that
 // makes the document it refuses a document type declaration (SOAP 1.2 allows none in a
 // message; it is also what internal entities, and so entity expansion, need), nesting past
@@ -138,13 +313,8 @@ void PalvexAPIBaseResponse::parse(const std::string& body) {
     if (longestRunWithoutMarkup(body) > kMaxValueBytes) throw Norvane::Exception(limits.answerValueTooLong);
     _body = body;
 
-    Poco::XML::SAXParser reader;
-    // As the XML library's DOM parser sets it up: element names as written, prefix included.
-    reader.setFeature(Poco::XML::XMLReader::FEATURE_NAMESPACES, true);
-    reader.setFeature(Poco::XML::XMLReader::FEATURE_NAMESPACE_PREFIXES, true);
-    // Nothing outside the answer is ever read: no external entities, no external DTD.
-    reader.setFeature(Poco::XML::XMLReader::FEATURE_EXTERNAL_GENERAL_ENTITIES, false);
-    reader.setFeature(Poco::XML::XMLReader::FEATURE_EXTERNAL_PARAMETER_ENTITIES, false);
+    // Element names as written, prefix included, as the XML library's DOM parser gives them.
+    WholeTextReader reader;
     BoundedDOMBuilder builder(reader);
     Poco::AutoPtr<Poco::XML::Document> document = builder.parseMemoryNP(body.data(), body.size());
 

@@ -35,7 +35,9 @@ public:
     // (answerValueTooLong), both before parsing; for a document type declaration
     // (answerHasDoctype: SOAP 1.2 forbids it, and it is what entity expansion needs), nesting
     // deeper than kMaxElementDepth (answerTooDeep) and more than kMaxNodes nodes
-    // (answerTooMany) as soon as the parser meets them.
+    // (answerTooMany) as soon as the parser meets them. The text is handed to the parser whole,
+    // so it is read in time linear in its size, whatever its tokens (comments, processing
+    // instructions, long tags).
     void parse(const std::string& body);
 
     static constexpr std::size_t kMaxAnswerBytes = 16u * 1024u * 1024u;

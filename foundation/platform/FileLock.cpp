@@ -7,6 +7,8 @@
 
 #include <cerrno>
 
+#include "foundation/platform/FileSystem.h"
+
 namespace platform {
 
 namespace {
@@ -14,9 +16,17 @@ namespace {
 // A rename between opening and locking happens only at a rotation; a few attempts are plenty.
 const int kAttempts = 100;
 
+// Whether the path names the file open on `fd`.
+bool namesFile(const std::string& path, int fd) {
+    struct stat opened;
+    struct stat named;
+    return ::fstat(fd, &opened) == 0 && ::stat(path.c_str(), &named) == 0 && opened.st_dev == named.st_dev &&
+           opened.st_ino == named.st_ino;
+}
+
 }  // namespace
 
-PathLock::PathLock(const std::string& path, unsigned mode) {
+PathLock::PathLock(const std::string& path, unsigned mode) : _path(path) {
     for (int attempt = 0; attempt < kAttempts; ++attempt) {
         const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, static_cast<mode_t>(mode));
         if (fd < 0) return;
@@ -28,10 +38,7 @@ PathLock::PathLock(const std::string& path, unsigned mode) {
             ::close(fd);
             return;
         }
-        struct stat lockedFile;
-        struct stat named;
-        if (::fstat(fd, &lockedFile) == 0 && ::stat(path.c_str(), &named) == 0 &&
-            lockedFile.st_dev == named.st_dev && lockedFile.st_ino == named.st_ino) {
+        if (namesFile(path, fd)) {
             _fd = fd;
             return;
         }
@@ -43,6 +50,19 @@ PathLock::PathLock(const std::string& path, unsigned mode) {
 
 PathLock::~PathLock() {
     if (_fd >= 0) ::close(_fd);  // releases the lock
+}
+
+long long PathLock::size() const {
+    struct stat info;
+    if (_fd < 0 || ::fstat(_fd, &info) != 0) return -1;
+    return static_cast<long long>(info.st_size);
+}
+
+bool PathLock::isAtPath() const { return _fd >= 0 && namesFile(_path, _fd); }
+
+int PathLock::append(const std::string& data) const {
+    if (_fd < 0) return EBADF;
+    return writeAllTo(_fd, data.data(), data.size());
 }
 
 }  // namespace platform

@@ -21,7 +21,15 @@ public:
 
     bool held() const { return _fd >= 0; }
 
+    // What the holder may do with the locked file: its size in bytes (-1 when unknown),
+    // whether the path still names it (false once it was renamed or removed), and appending
+    // `data` to it in one write (0, or the errno value). Only while held().
+    long long size() const;
+    bool isAtPath() const;
+    int append(const std::string& data) const;
+
 private:
+    std::string _path;
     int _fd = -1;
 };
 

@@ -48,9 +48,7 @@ int removeFile(const std::string& path) {
     return ::unlink(path.c_str()) == 0 ? 0 : errno;
 }
 
-namespace {
-
-int writeAll(int fd, const char* data, std::size_t size) {
+int writeAllTo(int fd, const char* data, std::size_t size) {
     while (size > 0) {
         const ssize_t written = ::write(fd, data, size);
         if (written < 0) {
@@ -65,15 +63,13 @@ int writeAll(int fd, const char* data, std::size_t size) {
     return 0;
 }
 
-}  // namespace
-
 int appendToFile(const std::string& path, const std::string& data, unsigned mode) {
     const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC,
                           static_cast<mode_t>(mode));
     if (fd < 0) {
         return errno;
     }
-    int result = writeAll(fd, data.data(), data.size());
+    int result = writeAllTo(fd, data.data(), data.size());
     if (::close(fd) != 0 && result == 0) {
         result = errno;
     }
@@ -130,7 +126,7 @@ int writeNewFile(const std::string& path, const void* data, std::size_t size, un
     if (fd < 0) {
         return errno;
     }
-    int result = writeAll(fd, static_cast<const char*>(data), size);
+    int result = writeAllTo(fd, static_cast<const char*>(data), size);
     if (::close(fd) != 0 && result == 0) {
         result = errno;
     }

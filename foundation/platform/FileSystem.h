@@ -22,6 +22,10 @@ int removeFile(const std::string& path);
 // Answers 0 on success, otherwise the errno value.
 int appendToFile(const std::string& path, const std::string& data, unsigned mode = 0640);
 
+// Writes all of `data` to the open descriptor, going on after a short or interrupted write.
+// Answers 0 on success, otherwise the errno value.
+int writeAllTo(int fd, const char* data, std::size_t size);
+
 // Creates the file when missing (permission `mode`) without changing its contents.
 // Answers 0 on success, otherwise the errno value.
 int touchFile(const std::string& path, unsigned mode = 0640);

@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <ctime>
 #include <boost/regex.hpp>
@@ -310,6 +311,21 @@ TEST_F(LoggerTest, RotationSkipsAMissingCopyWithoutLosingOthers) {
     EXPECT_FALSE(exists(log() + ".2"));
 }
 
+TEST_F(LoggerTest, SizeBelowZeroRotatesOncePerLine) {
+    // Every file is over a size below zero, also the empty one that a rotation leaves: each
+    // line still rotates once, and the copies keep one line each.
+    configure("LOG_LEVEL=INFO\nFILE_PATH=web.log\nLOTATE_SIZE=-1\nLOTATE_GENERATION=3\n");
+    writeFile(log(), "old\r\n");
+    Logger::info("first");
+    Logger::info("second");
+    EXPECT_EQ(readFile(log() + ".2"), "old\r\n");
+    ASSERT_EQ(lines(log() + ".1").size(), 1u);
+    EXPECT_EQ(message(lines(log() + ".1")[0]), "first");
+    ASSERT_EQ(lines(log()).size(), 1u);
+    EXPECT_EQ(message(lines(log())[0]), "second");
+    EXPECT_FALSE(exists(log() + ".3"));
+}
+
 TEST_F(LoggerTest, NoRotationSettingsMeansNoRotation) {
     configure("LOG_LEVEL=INFO\nFILE_PATH=web.log\n");
     writeFile(log(), sized(5000));
@@ -317,14 +333,16 @@ TEST_F(LoggerTest, NoRotationSettingsMeansNoRotation) {
     EXPECT_FALSE(exists(log() + ".1"));
 }
 
-// Several processes write across a small rotation size at the same moment: each crossing of
-// the size makes one rotation, so every copy holds just over the size (no copy is shifted
-// twice, no small copy appears) and no line is lost.
+// Twelve processes write lines of several lengths across a small rotation size at the same
+// moment. A file over the size is rotated before the next line, so each copy ends with the
+// line that took it past the size: its size is over the size, and its size without its last
+// line is at most the size. The file at the path likewise holds at most the size before its
+// last line. No copy is shifted twice (no gap), and no line is lost or written twice.
 TEST_F(LoggerTest, ConcurrentWritersRotateOncePerCrossing) {
-    const int kSize = 4000;
-    const int kWriters = 6;
+    const std::size_t kSize = 4000;
+    const int kWriters = 12;
     const int kLines = 250;
-    configure("LOG_LEVEL=INFO\nFILE_PATH=web.log\nLOTATE_SIZE=4000\nLOTATE_GENERATION=90\n");
+    configure("LOG_LEVEL=INFO\nFILE_PATH=web.log\nLOTATE_SIZE=4000\nLOTATE_GENERATION=500\n");
     int start[2];
     ASSERT_EQ(0, ::pipe(start));
     std::vector<pid_t> writers;
@@ -336,7 +354,9 @@ TEST_F(LoggerTest, ConcurrentWritersRotateOncePerCrossing) {
             char go;
             (void)::read(start[0], &go, 1);  // all start together when the pipe closes
             for (int i = 0; i < kLines; ++i) {
-                Logger::info("writer " + std::to_string(w) + " line " + std::to_string(i) + " " + sized(30));
+                // Lines of about 70 to 400 bytes.
+                Logger::info("writer " + std::to_string(w) + " line " + std::to_string(i) + " " +
+                             sized(10 + static_cast<std::size_t>((i * 37 + w * 11) % 330)));
             }
             ::_exit(0);
         }
@@ -353,18 +373,32 @@ TEST_F(LoggerTest, ConcurrentWritersRotateOncePerCrossing) {
     int copies = 0;
     while (exists(log() + "." + std::to_string(copies + 1))) ++copies;
     EXPECT_FALSE(exists(log() + "." + std::to_string(copies + 2))) << "a gap in the copies";
-    // About 26 crossings of the size.
-    EXPECT_GE(copies, 20);
-    EXPECT_LT(copies, 90) << "the oldest copies were dropped: the count of lines below cannot hold";
-    std::size_t lineCount = lines(log()).size();
-    for (int i = 1; i <= copies; ++i) {
-        const std::string copy = log() + "." + std::to_string(i);
-        const std::size_t size = readFile(copy).size();
-        EXPECT_GT(size, static_cast<std::size_t>(kSize)) << copy;
-        EXPECT_LT(size, static_cast<std::size_t>(kSize + 1000)) << copy;
-        lineCount += lines(copy).size();
+    // Some 560 KB of lines: about 140 crossings of the size.
+    EXPECT_GE(copies, 100);
+    EXPECT_LT(copies, 500) << "the oldest copies were dropped: the count of lines below cannot hold";
+    std::vector<std::string> seen;
+    int copiesOverOneLine = 0;
+    for (int i = 0; i <= copies; ++i) {
+        const std::string path = i == 0 ? log() : log() + "." + std::to_string(i);
+        const std::string text = readFile(path);
+        ASSERT_GE(text.size(), 2u) << path;
+        ASSERT_EQ("\r\n", text.substr(text.size() - 2)) << path;
+        // The size without the last line (the bytes up to and including the CR LF before it).
+        const std::string::size_type lastLineEnd = text.rfind("\r\n", text.size() - 3);
+        const std::size_t beforeLastLine = lastLineEnd == std::string::npos ? 0 : lastLineEnd + 2;
+        EXPECT_LE(beforeLastLine, kSize) << path << " (" << text.size() << " bytes)";
+        if (beforeLastLine > kSize) ++copiesOverOneLine;
+        if (i > 0) EXPECT_GT(text.size(), kSize) << path;
+        for (const std::string& line : lines(path)) seen.push_back(message(line).substr(0, message(line).find(" x")));
     }
-    EXPECT_EQ(static_cast<std::size_t>(kWriters * kLines), lineCount);
+    EXPECT_EQ(0, copiesOverOneLine) << "of " << copies << " copies";
+    std::sort(seen.begin(), seen.end());
+    std::vector<std::string> expected;
+    for (int w = 0; w < kWriters; ++w) {
+        for (int i = 0; i < kLines; ++i) expected.push_back("writer " + std::to_string(w) + " line " + std::to_string(i));
+    }
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(expected, seen);
 }
 
 TEST(LoggerLetters, EachLevelHasItsLetter) {

@@ -13,6 +13,9 @@ Modes:
           times in a user's name
   many    answers 200 with a users answer of 3,000,000 empty elements (12 MB)
   longattr answers 200 with a users answer whose one user's name is 15 MB long
+  comment answers 200 with a users answer that holds one comment of 15 MB (999 "a" and one "<",
+          repeated)
+  pi      the same in one processing instruction
   tlsdrip reads the client's first TLS bytes, then announces a 16 KiB TLS record and sends
           its bytes one every 0.5 seconds
   forward passes each request on to the groupware at --upstream and answers with its answer;
@@ -201,6 +204,11 @@ class Handler(socketserver.BaseRequestHandler):
                 body = (ENVELOPE_OPEN + USERS_OPEN + b'<user key="1" name="' + b'x' * (15 * 1000 * 1000)
                         + b'"/>' + USERS_CLOSE + ENVELOPE_CLOSE)
                 self.request.sendall(answer(body))
+            elif server.mode in ('comment', 'pi'):
+                inner = (b'a' * 999 + b'<') * 15000
+                token = b'<!--' + inner + b'-->' if server.mode == 'comment' else b'<?note ' + inner + b'?>'
+                body = ENVELOPE_OPEN + USERS_OPEN + token + USERS_CLOSE + ENVELOPE_CLOSE
+                self.request.sendall(answer(body))
             elif server.mode == 'big':
                 body = ENVELOPE_OPEN + b' ' * (17 * 1024 * 1024) + ENVELOPE_CLOSE
                 self.request.sendall(answer(body))
@@ -254,9 +262,9 @@ class Server(socketserver.ThreadingTCPServer):
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument('--mode', required=True,
-                        choices=['drip', 'tlsdrip', 'nest', 'big', 'dtd', 'many', 'longattr', 'forward', 'inject',
-                                 'tunnel', 'tunneldrip', 'tunnellf', 'tunnelmixed', 'refuse407', 'echo401',
-                                 'echofault', 'silent', 'record'])
+                        choices=['drip', 'tlsdrip', 'nest', 'big', 'dtd', 'many', 'longattr', 'comment', 'pi',
+                                 'forward', 'inject', 'tunnel', 'tunneldrip', 'tunnellf', 'tunnelmixed', 'refuse407',
+                                 'echo401', 'echofault', 'silent', 'record'])
     parser.add_argument('--port', type=int, default=0)
     parser.add_argument('--port-file', required=True)
     parser.add_argument('--record', default='')

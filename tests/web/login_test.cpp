@@ -7,9 +7,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <string>
 #include <vector>
 
+#include "tests/support/ServerProcess.h"
 #include "tests/web/LoginTestSupport.h"
 
 using logintest::GroupwareSite;
@@ -382,4 +386,47 @@ TEST(Login, ConcurrentFirstLoginsOfOneUserStoreOneRecordAndOneSession) {
     ASSERT_EQ(1u, sessions.size());
     EXPECT_EQ(36u, sessions[0].size());
     EXPECT_EQ("0", storagetest::value(site.sessionDb(), "SELECT count(*) FROM session WHERE session_id = ''"));
+}
+
+// A groupware whose answer holds one comment, or one processing instruction, of 15 MB (999 "a"
+// and one "<", repeated; tests/groupware/hostile_peer.py): the answer is read after the
+// exchange, where API_TIMEOUT does not reach, so it must be read in time linear in its length.
+// The login is refused and answered within API_TIMEOUT (15 s: the sanitizer build on a loaded
+// machine) plus a second; the old parse took minutes here.
+TEST(Login, AnswerWithAHugeCommentOrInstructionIsAnsweredWithinTheLimit) {
+    for (const std::string mode : {"comment", "pi"}) {
+        SCOPED_TRACE(mode);
+        testsupport::ServerProcess peer("hostile-peer " + mode);
+        peer.start({"/usr/bin/python3", std::string(PALOMINE_SOURCE_DIR) + "/tests/groupware/hostile_peer.py", "--mode",
+                    mode, "--port", "0", "--port-file", peer.portFile()});
+        testsupport::CgiRunnerOptions options;
+        options.program = LOOMWAY_PROGRAM;
+        options.layoutProgram = LOOMSYNC_LAYOUT_PROGRAM;
+        options.logLevel = "INFO";  // as installed: no trace line with the whole answer
+        options.layoutArguments = {"--host-uri", "http://127.0.0.1:" + std::to_string(peer.port()),
+                                   "--administrators", "sato"};
+        const testsupport::CgiRunner cgi(options);
+        std::string settings = testsupport::readFile(cgi.settingsPath());
+        const std::string::size_type at = settings.find("\nAPI_TIMEOUT=");
+        ASSERT_NE(std::string::npos, at);
+        settings.replace(at + 1, settings.find('\n', at + 1) - at - 1, "API_TIMEOUT=15");
+        testsupport::writeFile(cgi.settingsPath(), settings);
+
+        const auto start = std::chrono::steady_clock::now();
+        const CgiAnswer a = cgi.run(CgiRequest::post("page=login&uid=sato&pass=sato-pass"));
+        const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        // The log's lines, each cut at 200 bytes (the answer's own trace line is long).
+        std::string log;
+        const std::string text = testsupport::readFile(cgi.logPath() + ".1") + testsupport::readFile(cgi.logPath());
+        for (std::string::size_type at = 0, end; at < text.size(); at = end + 1) {
+            end = text.find('\n', at);
+            if (end == std::string::npos) end = text.size();
+            log += text.substr(at, std::min<std::string::size_type>(end - at, 200)) + "\n";
+        }
+        EXPECT_LT(took, 16.0) << log;
+        std::printf("%s: answered in %.2f s\n", mode.c_str(), took);
+        EXPECT_EQ(0, a.exitCode);
+        EXPECT_TRUE(logintest::isLoginPage(a)) << a.output.substr(0, 2000);
+        EXPECT_EQ(sjis("認証に失敗しました"), logintest::messageOf(a));
+    }
 }
