@@ -153,9 +153,9 @@ int writeNewFileAt(int directory, const std::string& name, const void* data, std
     return result;
 }
 
-int OpenDirectory::open(int parent, const std::string& name) {
+int OpenDirectory::open(int parent, const std::string& name, Links links) {
     close();
-    _fd = ::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    _fd = ::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | (links == NO_FOLLOW ? O_NOFOLLOW : 0));
     return _fd >= 0 ? 0 : errno;
 }
 

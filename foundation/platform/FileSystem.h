@@ -65,10 +65,12 @@ public:
     OpenDirectory(const OpenDirectory&) = delete;
     OpenDirectory& operator=(const OpenDirectory&) = delete;
 
+    enum Links { NO_FOLLOW, FOLLOW_LINK };
     // Opens `name` relative to the open directory `parent` (AT_FDCWD: a path). Answers 0, or
     // the errno value: ENOENT when nothing is there, ENOTDIR for an entry of another kind, and
-    // ELOOP (or ENOTDIR) for a link, wherever it points.
-    int open(int parent, const std::string& name);
+    // ELOOP (or ENOTDIR) for a link, wherever it points, unless `links` is FOLLOW_LINK (for a
+    // directory of the install tree itself, not one that others can make).
+    int open(int parent, const std::string& name, Links links = NO_FOLLOW);
     void close();
     // The descriptor; -1 when not open.
     int fd() const { return _fd; }

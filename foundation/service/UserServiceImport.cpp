@@ -357,9 +357,9 @@ bool openUserDirectory(const platform::OpenDirectory& users, const std::string& 
     return true;
 }
 
-// Opens the users directory.
+// Opens the users directory (an administrator may have made it a link to another disk).
 void openUsersDirectory(platform::OpenDirectory& users, const std::string& usersPath) {
-    const int error = users.open(AT_FDCWD, usersPath);
+    const int error = users.open(AT_FDCWD, usersPath, platform::OpenDirectory::FOLLOW_LINK);
     if (error != 0) {
         throwFileSystemError("cannot open the users directory", usersPath, error);
     }
@@ -545,14 +545,8 @@ void UserService::makeNewUsersFiles(NewUsersFiles& made) {
         made.reached = user + 1;
         platform::OpenDirectory directory;
         made.madeDirectory[user] = openUserDirectory(users, usersDir, idText(usersId), directory);
-        const std::string userImage = images.user(usersId);
         for (std::size_t file = 0; file < kNewUserFileCount; ++file) {
-            const std::string name = kNewUserFiles[file];
-            const std::string& image = name == DB_FILE_USER       ? userImage
-                                       : name == DB_FILE_CALENDAR ? images.calendar()
-                                       : name == DB_FILE_CALENDAR_LINK ? images.calendarLink()
-                                                                       : images.palvexUser();
-            writeTemporary(directory.fd(), path, temporaryName(file), image);
+            writeTemporary(directory.fd(), path, temporaryName(file), imageOf(file, usersId));
         }
     }
     flush(flusher, usersDir, [&](const std::function<void(const std::string&)>& each) {
@@ -715,7 +709,8 @@ void UserService::removeImportLeftovers() {
     // Leftovers lie in the directories above the largest id, with gaps between them where a
     // directory went; without one there is nothing to remove, and nothing is locked.
     platform::OpenDirectory users;
-    if (users.open(AT_FDCWD, usersDir) != 0 || directoriesAbove(users, usersDir, largest).empty()) {
+    if (users.open(AT_FDCWD, usersDir, platform::OpenDirectory::FOLLOW_LINK) != 0 ||
+        directoriesAbove(users, usersDir, largest).empty()) {
         return;
     }
     // Under the write lock no import is under way: every temporary file found is a leftover.

@@ -168,6 +168,8 @@ TEST(FileSystem, NamesRelativeToAnOpenDirectoryNeverFollowALink) {
         EXPECT_EQ(inner.fd(), -1);
     }
     EXPECT_EQ(inner.open(opened.fd(), "missing"), ENOENT);
+    // Where asked for, a link to a directory is followed.
+    EXPECT_EQ(inner.open(opened.fd(), "to-directory", platform::OpenDirectory::FOLLOW_LINK), 0);
 
     // Only the real directory is listed as one.
     std::vector<platform::DirectoryEntry> entries;

@@ -1193,3 +1193,21 @@ TEST(Import, LeftoversAboveAGapInTheIdsGoAtTheNextAdministratorLogin) {
         EXPECT_EQ(5u, site.usersRows().size());
     }
 }
+
+TEST(Import, AUsersDirectoryThatIsALinkToAnotherDiskStillServes) {
+    // The administrator keeps data/users on another disk, through a link; the links that
+    // are refused are those under a new user's names only.
+    storagetest::InstallTree tree;
+    testsupport::TempDir elsewhere;
+    const std::string users = tree.product("data/users");
+    ASSERT_EQ(0, runInChild([&] { importNew({41}); }));
+    ASSERT_EQ(0, ::rename(users.c_str(), (elsewhere / "users").c_str()));
+    ASSERT_EQ(0, ::symlink((elsewhere / "users").c_str(), users.c_str()));
+    testsupport::writeFile(users + "/4/user.import", "left by a killed import");
+    ASSERT_EQ(0, runInChild([&] { importNew({41, 42}); }));
+    expectNewUserFilesIn(elsewhere / "users/2", 2);
+    ASSERT_EQ(0, runInChild([&] { Norvane::Service::ServiceManager::instance().userService.removeImportLeftovers(); }));
+    EXPECT_NE(0, ::access((elsewhere / "users/4").c_str(), F_OK));
+    EXPECT_EQ((std::vector<std::string>{"1|41", "2|42"}),
+              storagetest::rows(users + "/users", "SELECT id, vel_user_id FROM users ORDER BY id"));
+}
