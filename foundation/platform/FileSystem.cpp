@@ -3,6 +3,7 @@
 #include <boost/filesystem/exception.hpp>
 #include <boost/filesystem/path.hpp>
 #include <boost/system/error_code.hpp>
+#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <stdio.h>
@@ -23,9 +24,13 @@ std::atomic<bool> renameFallbackForced(false);
 void forceRenameNoReplaceFallbackForTesting(bool force) { renameFallbackForced = force; }
 
 int renameNoReplace(const std::string& from, const std::string& to) {
+    return renameNoReplaceAt(AT_FDCWD, from, AT_FDCWD, to);
+}
+
+int renameNoReplaceAt(int fromDirectory, const std::string& from, int toDirectory, const std::string& to) {
 #ifdef RENAME_NOREPLACE
     if (!renameFallbackForced) {
-        if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
+        if (::renameat2(fromDirectory, from.c_str(), toDirectory, to.c_str(), RENAME_NOREPLACE) == 0) {
             return 0;
         }
         if (errno != EINVAL && errno != ENOSYS) {
@@ -34,11 +39,12 @@ int renameNoReplace(const std::string& from, const std::string& to) {
     }
 #endif
     // File systems without RENAME_NOREPLACE: a hard link fails with EEXIST when the target
-    // exists, so it never replaces one; the old name is then removed.
-    if (::link(from.c_str(), to.c_str()) != 0) {
+    // exists, so it never replaces one; the old name is then removed. Without
+    // AT_SYMLINK_FOLLOW a link is linked as the link itself.
+    if (::linkat(fromDirectory, from.c_str(), toDirectory, to.c_str(), 0) != 0) {
         return errno;
     }
-    if (::unlink(from.c_str()) != 0) {
+    if (::unlinkat(fromDirectory, from.c_str(), 0) != 0) {
         return errno;
     }
     return 0;
@@ -117,12 +123,22 @@ bool isDirectory(const std::string& path) {
 namespace platform {
 
 int writeNewFile(const std::string& path, const void* data, std::size_t size, unsigned mode) {
-    if (::unlink(path.c_str()) != 0 && errno != ENOENT) {
+    return writeNewFileAt(AT_FDCWD, path, data, size, mode);
+}
+
+int writeNewFileAt(int directory, const std::string& name, const void* data, std::size_t size, unsigned mode) {
+    // unlinkat removes a link itself, never what it points at.
+    if (::unlinkat(directory, name.c_str(), 0) != 0 && errno != ENOENT) {
         const int error = errno;
         // Linux answers EISDIR for a directory; POSIX allows EPERM.
-        return error == EPERM && isDirectory(path) ? EISDIR : error;
+        struct stat info;
+        return error == EPERM && ::fstatat(directory, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+                       S_ISDIR(info.st_mode)
+                   ? EISDIR
+                   : error;
     }
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, static_cast<mode_t>(mode));
+    const int fd = ::openat(directory, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                            static_cast<mode_t>(mode));
     if (fd < 0) {
         return errno;
     }
@@ -131,6 +147,49 @@ int writeNewFile(const std::string& path, const void* data, std::size_t size, un
         result = errno;
     }
     return result;
+}
+
+int OpenDirectory::open(int parent, const std::string& name, Links links) {
+    close();
+    _fd = ::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | (links == NO_FOLLOW ? O_NOFOLLOW : 0));
+    return _fd >= 0 ? 0 : errno;
+}
+
+void OpenDirectory::close() {
+    if (_fd >= 0) {
+        ::close(_fd);
+        _fd = -1;
+    }
+}
+
+int listDirectory(int directory, std::vector<DirectoryEntry>& entries) {
+    // fdopendir takes the descriptor over: it gets a copy of its own, read from the start.
+    const int copy = ::openat(directory, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (copy < 0) {
+        return errno;
+    }
+    DIR* dir = ::fdopendir(copy);
+    if (dir == nullptr) {
+        const int error = errno;
+        ::close(copy);
+        return error;
+    }
+    errno = 0;
+    while (const struct dirent* entry = ::readdir(dir)) {
+        const std::string name = entry->d_name;
+        if (name != "." && name != "..") {
+            bool isDir = entry->d_type == DT_DIR;
+            if (entry->d_type == DT_UNKNOWN) {
+                struct stat info;
+                isDir = ::fstatat(directory, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(info.st_mode);
+            }
+            entries.push_back(DirectoryEntry{name, isDir});
+        }
+        errno = 0;
+    }
+    const int error = errno;
+    ::closedir(dir);
+    return error;
 }
 
 FileSystemFlush::FileSystemFlush(const std::string& directory)

@@ -2,6 +2,7 @@
 // Small file helpers with the behaviour the program relies on from Windows, on Linux.
 #include <cstddef>
 #include <string>
+#include <vector>
 
 namespace platform {
 
@@ -10,6 +11,10 @@ namespace platform {
 // Where the file system lacks RENAME_NOREPLACE, the file is linked under `to` and then
 // unlinked under `from`; a process killed between the two leaves both names on one file.
 int renameNoReplace(const std::string& from, const std::string& to);
+
+// renameNoReplace for names relative to open directories (AT_FDCWD: the working directory).
+// Neither name is followed when it is a link: a link is renamed as the link itself.
+int renameNoReplaceAt(int fromDirectory, const std::string& from, int toDirectory, const std::string& to);
 
 // Makes renameNoReplace always take the link-and-unlink road, as on a file system without
 // RENAME_NOREPLACE (NFS, for example). For tests; off at start.
@@ -47,6 +52,44 @@ bool isDirectory(const std::string& path);
 // flushed to the disk. Answers 0 on success, otherwise the errno value (EISDIR when a
 // directory holds the name).
 int writeNewFile(const std::string& path, const void* data, std::size_t size, unsigned mode = 0644);
+
+// writeNewFile for `name` relative to the open directory `directory`. The file is created
+// with O_EXCL and O_NOFOLLOW: a link that appears under the name meanwhile is never written
+// through.
+int writeNewFileAt(int directory, const std::string& name, const void* data, std::size_t size,
+                   unsigned mode = 0644);
+
+// A directory opened without following a link in its last component (O_DIRECTORY |
+// O_NOFOLLOW), so that the entries below it are reached through what was checked, whatever
+// is renamed or linked under the directory's name meanwhile. Closed with the object.
+class OpenDirectory {
+public:
+    OpenDirectory() = default;
+    ~OpenDirectory() { close(); }
+    OpenDirectory(const OpenDirectory&) = delete;
+    OpenDirectory& operator=(const OpenDirectory&) = delete;
+
+    enum Links { NO_FOLLOW, FOLLOW_LINK };
+    // Opens `name` relative to the open directory `parent` (AT_FDCWD: a path). Answers 0, or
+    // the errno value: ENOENT when nothing is there, ENOTDIR for an entry of another kind, and
+    // ELOOP (or ENOTDIR) for a link, wherever it points, unless `links` is FOLLOW_LINK (for a
+    // directory of the install tree itself, not one that others can make).
+    int open(int parent, const std::string& name, Links links = NO_FOLLOW);
+    void close();
+    // The descriptor; -1 when not open.
+    int fd() const { return _fd; }
+
+private:
+    int _fd = -1;
+};
+
+// The names in the open directory `directory` (without "." and ".."), each with whether it is
+// a directory itself (a link is not). Answers 0 or the errno value.
+struct DirectoryEntry {
+    std::string name;
+    bool isDirectory;
+};
+int listDirectory(int directory, std::vector<DirectoryEntry>& entries);
 
 // Flushes the file system that holds a directory (syncfs) through a descriptor opened when
 // the object is made. On Linux a flush reports the write-back errors of the file system that

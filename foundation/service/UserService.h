@@ -106,10 +106,11 @@ public:
     // complete files that the crashed import had moved into place are kept.
     //
     // An entry under a new user's file name (or directory name) that cannot be used (not a
-    // database, a directory, a damaged database) belongs to nobody, since no committed row
-    // owns the id: it is moved aside (renamed with the suffix ".unusable", never deleted) with
-    // a warning in the log, and the file is made anew. A usable database there is kept and
-    // completed.
+    // database, a directory, a link, a damaged database, another table layout, a file that
+    // cannot be completed) belongs to nobody, since no committed row owns the id: it is moved
+    // aside (renamed with the suffix ".unusable", never deleted; a link as the link itself)
+    // with a warning in the log, and the file is made anew. A usable database with the
+    // program's layout there is kept and completed. No link is followed under a new id's names.
     //
     // An id below 1: SelectException "ID IS NULL" before any work. File-system failures:
     // boost::filesystem::filesystem_error; failures of a database file name the file in their
@@ -117,10 +118,11 @@ public:
     // files moved into place, directories it made) is removed as its rows are rolled back.
     UsersList importUsers(const std::vector<int>& velUserIds, int status, bool switchOffUnlisted);
 
-    // Removes the temporary files that killed imports left (in the directories above the
-    // largest users id), under the users table's write lock, so that an import under way in
-    // another process keeps its files. Takes no lock when there is no directory above the
-    // largest id. The administrator's login calls it after its import.
+    // Removes the temporary files that killed imports left (in every directory above the
+    // largest users id, gaps in the ids notwithstanding; a link there is not followed), and
+    // each such directory that is empty then, under the users table's write lock, so that an
+    // import under way in another process keeps its files. Takes no lock when there is no
+    // directory above the largest id. The administrator's login calls it after its import.
     void removeImportLeftovers();
 
     // ---- the user's calendar target (USER_DB) ----
@@ -218,7 +220,9 @@ private:
     struct NewUsersFiles;
     void makeNewUsersFiles(NewUsersFiles& made);
     void takeBackNewUsersFiles(const NewUsersFiles& made) noexcept;
-    void completeUserFiles(int usersId);
+    // Completes a new user's kept files; a file that cannot be completed is handed to
+    // `makeAnew` (its index in the import's file order) and completed again.
+    void completeUserFiles(int usersId, const std::function<void(std::size_t)>& makeAnew);
 
     Norvane::DB::UsersDAO _usersDAO;
     Norvane::DB::UserDAO _userDAO;

@@ -27,16 +27,20 @@
 // directories it made, so that the store and the free space are as before the import.
 //
 // Files under a user's own names in the directory of a new id belong to nobody (no committed
-// users row owns the id). One that is a usable database is kept and completed; anything else
-// there (text, a directory, a damaged database) is moved aside under a new name, with a
-// warning in the log, and the file is made anew: no leftover keeps an import from finishing.
+// users row owns the id). One that is a usable database with the program's own layout is kept
+// and completed; anything else there (text, a directory, a link wherever it points, a damaged
+// database, another table layout, a file whose completion fails) is moved aside under a new
+// name, with a warning in the log, and the file is made anew: no leftover keeps an import
+// from finishing. The same holds for the id's directory itself. Nothing under a new id's
+// names is reached through a link: the directories are opened with O_NOFOLLOW and the files
+// are reached relative to them, new files are created with O_EXCL and O_NOFOLLOW.
 //
 // Leftovers lie only in directories above the largest users id: an import writes its files
-// in the directories of the ids that follow the largest id, in ascending order, and a later
-// import that gets to those ids writes them anew and removes what lies above its own ids.
-// Taking back and removing go from the highest id down, so that what a kill leaves of them
-// also lies in consecutive directories from the largest id up.
+// in the directories of the ids that follow the largest id, and a later import that gets to
+// those ids writes them anew and removes what lies above its own ids. Directories that went
+// leave gaps between them, so all the directories above the largest id are looked at.
 #include <sqlite3.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -170,57 +174,154 @@ void flush(platform::FileSystemFlush& flusher, const std::string& usersDir,
     });
 }
 
-// Whether the entry at `path` can serve as the database file it is named for: a regular file
-// (links followed) that is empty (SQLite makes a new database in it) or a database that
-// SQLite's quick check passes. A file that another connection holds locked counts as usable:
-// the per-operation steps that complete it wait for the lock.
-bool usableDatabaseFile(const std::string& path) {
-    struct stat info;
-    if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
-        return false;
-    }
-    if (info.st_size == 0) {
-        return true;
-    }
-    sqlite3* db = nullptr;
-    bool usable = false;
-    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK) {
+// The layout of a database: every entry of its schema (type and name) and the columns of each
+// table (name, type, NOT NULL, default, primary key), in the order SQLite gives them.
+// Throws a sqlitepp::QueryException when the schema cannot be read.
+std::vector<std::string> layoutOf(sqlite3* db) {
+    std::vector<std::string> layout;
+    std::vector<std::string> tables;
+    auto query = [&](const std::string& sql, const std::function<void(sqlite3_stmt*)>& row) {
         sqlite3_stmt* statement = nullptr;
-        int result = sqlite3_prepare_v2(db, "PRAGMA quick_check", -1, &statement, nullptr);
-        if (result == SQLITE_OK) {
-            result = sqlite3_step(statement);
-            const unsigned char* answer = result == SQLITE_ROW ? sqlite3_column_text(statement, 0) : nullptr;
-            usable = answer != nullptr && std::string(reinterpret_cast<const char*>(answer)) == "ok" &&
-                     sqlite3_step(statement) == SQLITE_DONE;
+        int result = sqlite3_prepare_v2(db, sql.c_str(), -1, &statement, nullptr);
+        while (result == SQLITE_OK && (result = sqlite3_step(statement)) == SQLITE_ROW) {
+            row(statement);
+            result = SQLITE_OK;
         }
-        const int primary = result & 0xff;
-        usable = usable || primary == SQLITE_BUSY || primary == SQLITE_LOCKED;
         sqlite3_finalize(statement);
+        if (result != SQLITE_DONE) {
+            throw sqlitepp::QueryException(sqlite3_errmsg(db), result);
+        }
+    };
+    auto text = [](sqlite3_stmt* statement, int column) {
+        const unsigned char* value = sqlite3_column_text(statement, column);
+        return value == nullptr ? std::string("<null>") : std::string(reinterpret_cast<const char*>(value));
+    };
+    query("SELECT type, name FROM sqlite_master ORDER BY type, name", [&](sqlite3_stmt* statement) {
+        layout.push_back(text(statement, 0) + " " + text(statement, 1));
+        if (text(statement, 0) == "table") {
+            tables.push_back(text(statement, 1));
+        }
+    });
+    for (const std::string& table : tables) {
+        std::string quoted;  // the name as an SQL text literal
+        for (char c : table) quoted += c == '\'' ? std::string("''") : std::string(1, c);
+        query("SELECT name, type, \"notnull\", dflt_value, pk FROM pragma_table_info('" + quoted + "') ORDER BY cid",
+              [&](sqlite3_stmt* statement) {
+                  layout.push_back(table + ": " + text(statement, 0) + "|" + text(statement, 1) + "|" +
+                                   text(statement, 2) + "|" + text(statement, 3) + "|" + text(statement, 4));
+              });
+    }
+    return layout;
+}
+
+// The layout of a database file that the program writes (an image of NewUserFileImages).
+std::vector<std::string> layoutOfImage(const std::string& image) {
+    sqlite3* db = nullptr;
+    std::vector<std::string> layout;
+    try {
+        if (sqlite3_open_v2(":memory:", &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
+            throw sqlitepp::ConnectionException("cannot open an in-memory database");
+        }
+        unsigned char* copy = static_cast<unsigned char*>(sqlite3_malloc64(image.size()));
+        if (copy == nullptr) {
+            throw sqlitepp::QueryException("out of memory", SQLITE_NOMEM);
+        }
+        std::memcpy(copy, image.data(), image.size());
+        const int result = sqlite3_deserialize(db, "main", copy, image.size(), image.size(),
+                                               SQLITE_DESERIALIZE_FREEONCLOSE | SQLITE_DESERIALIZE_READONLY);
+        if (result != SQLITE_OK) {
+            throw sqlitepp::QueryException("sqlite3_deserialize() failed", result);
+        }
+        layout = layoutOf(db);
+    } catch (...) {
+        sqlite3_close_v2(db);
+        throw;
     }
     sqlite3_close_v2(db);
+    return layout;
+}
+
+// Whether two descriptions of a file's identity name one file.
+bool sameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+// Whether the entry `name` in the user directory `directory` (open, at `directoryPath`) can
+// serve as the database file it is named for: a regular file, not a link, that is empty
+// (SQLite makes a new database in it) or a database that SQLite's quick check passes and that
+// holds exactly `layout` (the program's own table with its columns) or nothing yet. The kind
+// is checked on a descriptor opened without following a link, and SQLite must have read the
+// file of that descriptor: it opens the file by its path, which is compared with the
+// descriptor before and after. A file that another connection holds locked counts as usable:
+// the per-operation steps that complete it wait for the lock.
+bool usableDatabaseFile(int directory, const std::string& directoryPath, const std::string& name,
+                        const std::vector<std::string>& layout) {
+    const int fd = ::openat(directory, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        return false;
+    }
+    struct stat opened;
+    const bool regular = ::fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode);
+    const std::string path = directoryPath + "/" + name;
+    // The file under the name in the directory, and the file that the path reaches.
+    auto stillTheFile = [&]() {
+        struct stat entry, reached;
+        return ::fstatat(directory, name.c_str(), &entry, AT_SYMLINK_NOFOLLOW) == 0 && sameFile(entry, opened) &&
+               ::stat(path.c_str(), &reached) == 0 && sameFile(reached, opened);
+    };
+    bool usable = regular && stillTheFile();
+    if (usable && opened.st_size > 0) {
+        usable = false;
+        sqlite3* db = nullptr;
+        if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK) {
+            int result = SQLITE_OK;
+            try {
+                sqlite3_stmt* statement = nullptr;
+                result = sqlite3_prepare_v2(db, "PRAGMA quick_check", -1, &statement, nullptr);
+                if (result == SQLITE_OK) {
+                    result = sqlite3_step(statement);
+                    const unsigned char* answer = result == SQLITE_ROW ? sqlite3_column_text(statement, 0) : nullptr;
+                    usable = answer != nullptr && std::string(reinterpret_cast<const char*>(answer)) == "ok" &&
+                             sqlite3_step(statement) == SQLITE_DONE;
+                }
+                sqlite3_finalize(statement);
+                if (usable) {
+                    const std::vector<std::string> found = layoutOf(db);
+                    usable = found.empty() || found == layout;
+                }
+            } catch (const sqlitepp::QueryException& e) {
+                usable = false;
+                result = e.getCode();
+            }
+            const int primary = result & 0xff;
+            usable = (usable || primary == SQLITE_BUSY || primary == SQLITE_LOCKED) && stillTheFile();
+        }
+        sqlite3_close_v2(db);
+    }
+    ::close(fd);
     return usable;
 }
 
-// Moves the entry at `path` (of any kind) aside under `path` + ".unusable" (or
-// ".unusable.2", ...), never over another entry, and logs a warning that names both.
-void moveAside(const std::string& path) {
+// Moves the entry `name` (of any kind; a link is moved as the link) in the open directory
+// `directory` (at `directoryPath`) aside under `name` + ".unusable" (or ".unusable.2", ...),
+// never over another entry, and logs a warning that names both.
+void moveAside(int directory, const std::string& directoryPath, const std::string& name) {
+    const std::string path = directoryPath + "/" + name;
     for (int n = 1; n <= 1000; ++n) {
-        const std::string aside = path + kUnusableSuffix + (n == 1 ? std::string() : "." + idText(n));
-        int error = platform::renameNoReplace(path, aside);
+        const std::string aside = name + kUnusableSuffix + (n == 1 ? std::string() : "." + idText(n));
+        int error = platform::renameNoReplaceAt(directory, name, directory, aside);
         if (error == EPERM || error == EISDIR) {
             // A directory, where only the link-and-unlink road exists: a plain rename to a name
             // that is free (the caller holds the users table's write lock, so nobody else
             // makes these names).
             struct stat info;
-            if (::lstat(aside.c_str(), &info) == 0) {
+            if (::fstatat(directory, aside.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0) {
                 error = EEXIST;
             } else {
-                error = ::rename(path.c_str(), aside.c_str()) == 0 ? 0 : errno;
+                error = ::renameat(directory, name.c_str(), directory, aside.c_str()) == 0 ? 0 : errno;
             }
         }
         if (error == 0) {
             Logger::warn("an unusable entry under a new user's file name was moved aside : " + path + " -> " +
-                         aside);
+                         directoryPath + "/" + aside);
             return;
         }
         if (error != EEXIST) {
@@ -230,67 +331,104 @@ void moveAside(const std::string& path) {
     throwFileSystemError("cannot move an unusable entry aside", path, EEXIST);
 }
 
-// The user directory `directory` of a new id: made (0700) when missing; an entry there that
-// is not a directory is moved aside first. Answers whether this call made the directory.
-bool makeUserDirectory(const std::string& directory) {
-    if (platform::isDirectory(directory)) {
+// Opens the directory `name` of a new id in the users directory `users` (at `usersPath`),
+// never through a link: made (0700) when missing; an entry there that is not a directory (a
+// file, or a link wherever it points) is moved aside first. Answers whether this call made
+// the directory.
+bool openUserDirectory(const platform::OpenDirectory& users, const std::string& usersPath, const std::string& name,
+                       platform::OpenDirectory& directory) {
+    const std::string path = usersPath + "/" + name;
+    int error = directory.open(users.fd(), name);
+    if (error == 0) {
         return false;
     }
-    struct stat info;
-    if (::lstat(directory.c_str(), &info) == 0) {
-        moveAside(directory);
+    if (error == ELOOP || error == ENOTDIR) {
+        moveAside(users.fd(), usersPath, name);
+    } else if (error != ENOENT) {
+        throwFileSystemError("cannot open a new user's directory", path, error);
     }
-    const int error = platform::createDirectory(directory, 0700);
+    if (::mkdirat(users.fd(), name.c_str(), 0700) != 0) {
+        throwFileSystemError("cannot create directory", path, errno);
+    }
+    error = directory.open(users.fd(), name);
     if (error != 0) {
-        throwFileSystemError("cannot create directory", directory, error);
+        throwFileSystemError("cannot open a new user's directory", path, error);
     }
     return true;
 }
 
-// Writes a new user's temporary file anew; a directory under the temporary name is moved aside.
-void writeTemporary(const std::string& temporary, const std::string& image) {
-    int error = platform::writeNewFile(temporary, image.data(), image.size());
-    if (error == EISDIR) {
-        moveAside(temporary);
-        error = platform::writeNewFile(temporary, image.data(), image.size());
-    }
+// Opens the users directory (an administrator may have made it a link to another disk).
+void openUsersDirectory(platform::OpenDirectory& users, const std::string& usersPath) {
+    const int error = users.open(AT_FDCWD, usersPath, platform::OpenDirectory::FOLLOW_LINK);
     if (error != 0) {
-        throwFileSystemError("cannot write a new user's file", temporary, error);
+        throwFileSystemError("cannot open the users directory", usersPath, error);
     }
 }
 
-// The directories of the ids above `usersId` that exist one after the other, from the lowest.
-std::vector<std::string> directoriesAbove(const std::string& usersDir, int usersId) {
-    std::vector<std::string> found;
-    for (int next = usersId; next < INT_MAX;) {
-        ++next;
-        std::string directory = usersDir + "/" + idText(next);
-        if (!platform::isDirectory(directory)) {
-            break;
-        }
-        found.push_back(std::move(directory));
+// Writes a new user's temporary file anew; a directory under the temporary name is moved aside.
+void writeTemporary(int directory, const std::string& directoryPath, const std::string& temporary,
+                    const std::string& image) {
+    int error = platform::writeNewFileAt(directory, temporary, image.data(), image.size());
+    if (error == EISDIR) {
+        moveAside(directory, directoryPath, temporary);
+        error = platform::writeNewFileAt(directory, temporary, image.data(), image.size());
     }
+    if (error != 0) {
+        throwFileSystemError("cannot write a new user's file", directoryPath + "/" + temporary, error);
+    }
+}
+
+// The ids above `usersId` whose directories (not links) are in the users directory, from the
+// lowest; a gap in the ids does not end the search.
+std::vector<int> directoriesAbove(const platform::OpenDirectory& users, const std::string& usersPath, int usersId) {
+    std::vector<platform::DirectoryEntry> entries;
+    const int error = platform::listDirectory(users.fd(), entries);
+    if (error != 0) {
+        throwFileSystemError("cannot list the users directory", usersPath, error);
+    }
+    std::vector<int> found;
+    for (const platform::DirectoryEntry& entry : entries) {
+        const std::string& name = entry.name;
+        if (!entry.isDirectory || name.empty() || name.size() > 10 || name[0] < '1' || name[0] > '9' ||
+            name.find_first_not_of("0123456789") != std::string::npos) {
+            continue;
+        }
+        const long long id = std::stoll(name);
+        if (id > usersId && id <= INT_MAX) {
+            found.push_back(static_cast<int>(id));
+        }
+    }
+    std::sort(found.begin(), found.end());
     return found;
 }
 
-// Removes the import's temporary file `file` (an index of kNewUserFiles) in `directory`; a
-// failure other than a missing name is logged.
-void removeTemporary(const std::string& directory, std::size_t file) {
-    const std::string temporary = directory + "/" + temporaryName(file);
-    const int error = platform::removeFile(temporary);
-    if (error != 0 && error != ENOENT) {
-        Logger::error("cannot remove a temporary file of an import : " + temporary + " : " + std::strerror(error));
+// Removes the import's temporary file `file` (an index of kNewUserFiles) in the open
+// directory `directory` (at `directoryPath`); a failure other than a missing name is logged.
+void removeTemporary(int directory, const std::string& directoryPath, std::size_t file) {
+    const std::string temporary = temporaryName(file);
+    if (::unlinkat(directory, temporary.c_str(), 0) != 0 && errno != ENOENT) {
+        const int error = errno;
+        Logger::error("cannot remove a temporary file of an import : " + directoryPath + "/" + temporary + " : " +
+                      std::strerror(error));
     }
 }
 
-// Removes the temporary files in `directories`, from the last one back, and each directory
-// that is empty then.
-void removeTemporaries(const std::vector<std::string>& directories) {
-    for (auto directory = directories.rbegin(); directory != directories.rend(); ++directory) {
-        for (std::size_t file = 0; file < kNewUserFileCount; ++file) {
-            removeTemporary(*directory, file);
+// Removes the temporary files in the directories of `usersIds`, from the last one back, and
+// each directory that is empty then. A link under an id's name is not followed.
+void removeTemporaries(const platform::OpenDirectory& users, const std::string& usersPath,
+                       const std::vector<int>& usersIds) {
+    for (auto usersId = usersIds.rbegin(); usersId != usersIds.rend(); ++usersId) {
+        const std::string name = idText(*usersId);
+        platform::OpenDirectory directory;
+        if (directory.open(users.fd(), name) != 0) {
+            continue;
         }
-        ::rmdir(directory->c_str());  // fails, as it should, when anything else is in it
+        for (std::size_t file = 0; file < kNewUserFileCount; ++file) {
+            removeTemporary(directory.fd(), usersPath + "/" + name, file);
+        }
+        directory.close();
+        // Fails, as it should, when anything else is in it (or a link took its name).
+        ::unlinkat(users.fd(), name.c_str(), AT_REMOVEDIR);
     }
 }
 
@@ -368,37 +506,54 @@ void UserService::makeNewUsersFiles(NewUsersFiles& made) {
     made.madeDirectory.assign(usersIds.size(), false);
     made.movedIntoPlace.assign(usersIds.size(), 0);
     Norvane::DB::NewUserFileImages images;
+    auto imageOf = [&images](std::size_t file, int usersId) {
+        const std::string name = kNewUserFiles[file];
+        return name == DB_FILE_USER ? images.user(usersId)
+               : name == DB_FILE_CALENDAR ? images.calendar()
+               : name == DB_FILE_CALENDAR_LINK ? images.calendarLink()
+                                               : images.palvexUser();
+    };
+    // The layout of each file as the program makes it: a file under a final name is kept only
+    // with this layout.
+    std::vector<std::vector<std::string>> layouts;
+    for (std::size_t file = 0; file < kNewUserFileCount; ++file) {
+        layouts.push_back(layoutOfImage(imageOf(file, 1)));
+    }
     const std::string usersDir = getPath(PathType::USERS_DIR);
+    platform::OpenDirectory users;
+    openUsersDirectory(users, usersDir);
     // Opened before anything is written: its flushes report every write-back error since.
     platform::FileSystemFlush flusher(usersDir);
     if (flusher.openError() != 0) {
         throwFileSystemError("cannot open the users directory", usersDir, flusher.openError());
     }
-    // Only the directories are kept (the paths of the files are made again where needed), so
-    // that an import of many users stays small in memory.
-    std::vector<std::string> directories;
-    directories.reserve(usersIds.size());
+    // Only the ids are kept (the paths are made again where needed, and each directory is
+    // opened again without following a link), so that an import of many users stays small in
+    // memory and in descriptors.
+    auto directoryPath = [&usersDir](int usersId) { return usersDir + "/" + idText(usersId); };
+    auto openDirectory = [&](int usersId, platform::OpenDirectory& directory) {
+        const int error = directory.open(users.fd(), idText(usersId));
+        if (error != 0) {
+            throwFileSystemError("cannot open a new user's directory", directoryPath(usersId), error);
+        }
+    };
 
     // 1. Every file under its temporary name, nothing flushed yet.
     for (std::size_t user = 0; user < usersIds.size(); ++user) {
         const int usersId = usersIds[user];
-        directories.push_back(usersDir + "/" + idText(usersId));
-        const std::string& directory = directories.back();
+        const std::string path = directoryPath(usersId);
         made.reached = user + 1;
-        made.madeDirectory[user] = makeUserDirectory(directory);
-        const std::string userImage = images.user(usersId);
+        platform::OpenDirectory directory;
+        made.madeDirectory[user] = openUserDirectory(users, usersDir, idText(usersId), directory);
         for (std::size_t file = 0; file < kNewUserFileCount; ++file) {
-            const std::string name = kNewUserFiles[file];
-            const std::string& image = name == DB_FILE_USER       ? userImage
-                                       : name == DB_FILE_CALENDAR ? images.calendar()
-                                       : name == DB_FILE_CALENDAR_LINK ? images.calendarLink()
-                                                                       : images.palvexUser();
-            writeTemporary(directory + "/" + temporaryName(file), image);
+            writeTemporary(directory.fd(), path, temporaryName(file), imageOf(file, usersId));
         }
     }
     flush(flusher, usersDir, [&](const std::function<void(const std::string&)>& each) {
-        for (const std::string& directory : directories) {
-            for (std::size_t file = 0; file < kNewUserFileCount; ++file) each(directory + "/" + temporaryName(file));
+        for (int usersId : usersIds) {
+            for (std::size_t file = 0; file < kNewUserFileCount; ++file) {
+                each(directoryPath(usersId) + "/" + temporaryName(file));
+            }
         }
     });
 
@@ -408,37 +563,61 @@ void UserService::makeNewUsersFiles(NewUsersFiles& made) {
     //    aside first.
     std::set<int> withExistingFiles;
     for (std::size_t user = 0; user < usersIds.size(); ++user) {
+        const std::string path = directoryPath(usersIds[user]);
+        platform::OpenDirectory directory;
+        openDirectory(usersIds[user], directory);
         for (std::size_t file = 0; file < kNewUserFileCount; ++file) {
-            const std::string temporary = directories[user] + "/" + temporaryName(file);
-            const std::string final = directories[user] + "/" + kNewUserFiles[file];
-            int error = platform::renameNoReplace(temporary, final);
-            if (error == EEXIST && !usableDatabaseFile(final)) {
-                moveAside(final);
-                error = platform::renameNoReplace(temporary, final);
+            const std::string temporary = temporaryName(file);
+            const std::string final = kNewUserFiles[file];
+            int error = platform::renameNoReplaceAt(directory.fd(), temporary, directory.fd(), final);
+            if (error == EEXIST && !usableDatabaseFile(directory.fd(), path, final, layouts[file])) {
+                moveAside(directory.fd(), path, final);
+                error = platform::renameNoReplaceAt(directory.fd(), temporary, directory.fd(), final);
             }
             if (error == 0) {
                 made.movedIntoPlace[user] |= static_cast<unsigned char>(1u << file);
                 continue;
             }
             if (error != EEXIST) {
-                throwFileSystemError("cannot move a new user's file into place", final, error);
+                throwFileSystemError("cannot move a new user's file into place", path + "/" + final, error);
             }
-            platform::removeFile(temporary);
+            ::unlinkat(directory.fd(), temporary.c_str(), 0);
             withExistingFiles.insert(usersIds[user]);
         }
     }
     flush(flusher, usersDir, [&](const std::function<void(const std::string&)>& each) {
-        for (const std::string& directory : directories) each(directory);
+        for (int usersId : usersIds) each(directoryPath(usersId));
         each(usersDir);
     });
 
+    // A kept file whose completion fails is moved aside too, and made anew.
     for (int usersId : withExistingFiles) {
-        completeUserFiles(usersId);
+        const std::size_t user = static_cast<std::size_t>(
+            std::find(usersIds.begin(), usersIds.end(), usersId) - usersIds.begin());
+        completeUserFiles(usersId, [&](std::size_t file) {
+            const std::string path = directoryPath(usersId);
+            platform::OpenDirectory directory;
+            openDirectory(usersId, directory);
+            const std::string temporary = temporaryName(file);
+            const std::string final = kNewUserFiles[file];
+            moveAside(directory.fd(), path, final);
+            writeTemporary(directory.fd(), path, temporary, imageOf(file, usersId));
+            flush(flusher, usersDir, [&](const std::function<void(const std::string&)>& each) {
+                each(path + "/" + temporary);
+            });
+            const int error = platform::renameNoReplaceAt(directory.fd(), temporary, directory.fd(), final);
+            if (error != 0) {
+                throwFileSystemError("cannot move a new user's file into place", path + "/" + final, error);
+            }
+            made.movedIntoPlace[user] |= static_cast<unsigned char>(1u << file);
+            flush(flusher, usersDir, [&](const std::function<void(const std::string&)>& each) { each(path); });
+        });
     }
 
     // 3. Temporary files of a killed import that got more users than this one, in the
-    //    directories just above the ids given now.
-    removeTemporaries(directoriesAbove(usersDir, *std::max_element(usersIds.begin(), usersIds.end())));
+    //    directories above the ids given now.
+    removeTemporaries(users, usersDir,
+                      directoriesAbove(users, usersDir, *std::max_element(usersIds.begin(), usersIds.end())));
 }
 
 void UserService::takeBackNewUsersFiles(const NewUsersFiles& made) noexcept {
@@ -480,23 +659,31 @@ void UserService::takeBackNewUsersFiles(const NewUsersFiles& made) noexcept {
                     return true;
                 });
         }
-        // From the last user back (see the top of this file).
+        // From the last user back (see the top of this file), never through a link.
+        platform::OpenDirectory users;
+        openUsersDirectory(users, usersDir);
         for (std::size_t user = made.reached; user-- > 0;) {
             const int usersId = made.usersIds[user];
-            const std::string directory = usersDir + "/" + idText(usersId);
+            const std::string name = idText(usersId);
+            const std::string path = usersDir + "/" + name;
+            platform::OpenDirectory directory;
+            if (directory.open(users.fd(), name) != 0) {
+                continue;  // gone, or not the directory the import used
+            }
             for (std::size_t file = 0; file < kNewUserFileCount; ++file) {
-                removeTemporary(directory, file);
+                removeTemporary(directory.fd(), path, file);
                 if (owned.count(usersId) == 0 && (made.movedIntoPlace[user] & (1u << file)) != 0) {
-                    const std::string final = directory + "/" + kNewUserFiles[file];
-                    const int error = platform::removeFile(final);
-                    if (error != 0 && error != ENOENT) {
-                        Logger::error("cannot remove a file of a failed import : " + final + " : " +
+                    const char* const final = kNewUserFiles[file];
+                    if (::unlinkat(directory.fd(), final, 0) != 0 && errno != ENOENT) {
+                        const int error = errno;
+                        Logger::error("cannot remove a file of a failed import : " + path + "/" + final + " : " +
                                       std::strerror(error));
                     }
                 }
             }
+            directory.close();
             if (owned.count(usersId) == 0 && made.madeDirectory[user]) {
-                ::rmdir(directory.c_str());  // stays when anything else is in it
+                ::unlinkat(users.fd(), name.c_str(), AT_REMOVEDIR);  // stays when anything else is in it
             }
         }
         if (!ownTransaction) {
@@ -519,9 +706,11 @@ void UserService::removeImportLeftovers() {
     const char* const largestId = "SELECT max(id) FROM users";
     int largest = 0;
     onFile(usersDb, [&] { largest = _usersDAO.queryInt(largestId); });
-    // Leftovers lie in the directories above the largest id; without one there is nothing
-    // to remove, and nothing is locked.
-    if (largest == INT_MAX || !platform::isDirectory(usersDir + "/" + idText(largest + 1))) {
+    // Leftovers lie in the directories above the largest id, with gaps between them where a
+    // directory went; without one there is nothing to remove, and nothing is locked.
+    platform::OpenDirectory users;
+    if (users.open(AT_FDCWD, usersDir, platform::OpenDirectory::FOLLOW_LINK) != 0 ||
+        directoriesAbove(users, usersDir, largest).empty()) {
         return;
     }
     // Under the write lock no import is under way: every temporary file found is a leftover.
@@ -530,25 +719,53 @@ void UserService::removeImportLeftovers() {
     onFile(usersDb, [&] {
         ScopedTransaction lock(_usersDAO);
         largest = _usersDAO.queryInt(largestId);
-        removeTemporaries(directoriesAbove(usersDir, largest));
+        removeTemporaries(users, usersDir, directoriesAbove(users, usersDir, largest));
     });
 }
 
-void UserService::completeUserFiles(int usersId) {
+void UserService::completeUserFiles(int usersId, const std::function<void(std::size_t)>& makeAnew) {
     // The per-operation steps; each file that is missing or lacks its table gets it, and the
-    // user file its row.
+    // user file its row. A file that these steps cannot complete (read-only, or refused by
+    // SQLite) belongs to nobody: makeAnew moves it aside and writes it anew, and it is
+    // completed once more. A file that another process holds locked is waited for, and then
+    // fails the import.
     const std::string id = idText(usersId);
-    onFile(getUserPath(PathType::CALENDAR_DB, id), [&] { getCalendarDAO(usersId); });
-    onFile(getUserPath(PathType::CALENDAR_LINK_DB, id), [&] { getCalendarLinkDAO(usersId); });
-    onFile(getUserPath(PathType::USER_DB, id), [&] {
-        if (getUser(usersId)->getId() == 0) {
-            Norvane::DB::User target;
-            target.setStatus(Norvane::DB::User::STATUS_ACTIVE);
-            target.setUsersId(usersId);
-            saveUser(target);
+    const PathType types[] = {PathType::CALENDAR_DB, PathType::CALENDAR_LINK_DB, PathType::USER_DB,
+                              PathType::PALVEX_USER_DB};
+    const std::function<void()> steps[] = {
+        [&] { getCalendarDAO(usersId); },
+        [&] { getCalendarLinkDAO(usersId); },
+        [&] {
+            if (getUser(usersId)->getId() == 0) {
+                Norvane::DB::User target;
+                target.setStatus(Norvane::DB::User::STATUS_ACTIVE);
+                target.setUsersId(usersId);
+                saveUser(target);
+            }
+        },
+        [&] { getQuilbysUser(usersId); },
+    };
+    static_assert(sizeof types / sizeof types[0] == kNewUserFileCount, "one step per file");
+    for (std::size_t file = 0; file < kNewUserFileCount; ++file) {
+        const std::string path = getUserPath(types[file], id);
+        try {
+            onFile(path, steps[file]);
+        } catch (const sqlitepp::SqliteException& e) {
+            const sqlitepp::QueryException* query = dynamic_cast<const sqlitepp::QueryException*>(&e);
+            const int primary = query != nullptr ? query->getCode() & 0xff : SQLITE_ERROR;
+            if (primary == SQLITE_BUSY || primary == SQLITE_LOCKED) {
+                throw;
+            }
+            Logger::warn(std::string("a kept file of a new user cannot be completed : ") + e.what());
+            // The DAOs may hold the file that is moved aside.
+            _userDAO.close();
+            _quilbysUserDAO.close();
+            _calendarDAO.close();
+            _calendarLinkDAO.close();
+            makeAnew(file);
+            onFile(path, steps[file]);
         }
-    });
-    onFile(getUserPath(PathType::PALVEX_USER_DB, id), [&] { getQuilbysUser(usersId); });
+    }
 }
 
 }  // namespace Service

@@ -1,13 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "foundation/platform/ExchangeDeadline.h"
 #include "foundation/platform/ExecutablePath.h"
@@ -219,6 +222,67 @@ TEST(BoundedLookup, AnAbandonedLookupIsNoLeak) {
         require(platform::resolveHostWithin("localhost", std::chrono::seconds(10)) == "127.0.0.1", "localhost");
         require(testsupport::noLeaksNow(), "leak report after an abandoned lookup");
     })));
+}
+
+TEST(FileSystem, NamesRelativeToAnOpenDirectoryNeverFollowALink) {
+    testsupport::TempDir dir;
+    testsupport::TempDir outside;
+    writeFile(outside / "file", "outside");
+    ASSERT_EQ(::mkdir((dir / "real").c_str(), 0700), 0);
+    writeFile(dir / "plain", "x");
+    ASSERT_EQ(::symlink((outside / "file").c_str(), (dir / "to-file").c_str()), 0);
+    ASSERT_EQ(::symlink(outside.path().c_str(), (dir / "to-directory").c_str()), 0);
+    ASSERT_EQ(::symlink((outside / "nowhere").c_str(), (dir / "dangling").c_str()), 0);
+
+    platform::OpenDirectory opened;
+    ASSERT_EQ(opened.open(AT_FDCWD, dir.path()), 0);
+    platform::OpenDirectory inner;
+    EXPECT_EQ(inner.open(opened.fd(), "real"), 0);
+    EXPECT_GE(inner.fd(), 0);
+    // A link is refused, wherever it points; so is a file; a missing name is ENOENT.
+    for (const char* name : {"to-directory", "to-file", "dangling", "plain"}) {
+        const int error = inner.open(opened.fd(), name);
+        EXPECT_TRUE(error == ELOOP || error == ENOTDIR) << name << ": " << error;
+        EXPECT_EQ(inner.fd(), -1);
+    }
+    EXPECT_EQ(inner.open(opened.fd(), "missing"), ENOENT);
+    // Where asked for, a link to a directory is followed.
+    EXPECT_EQ(inner.open(opened.fd(), "to-directory", platform::OpenDirectory::FOLLOW_LINK), 0);
+
+    // Only the real directory is listed as one.
+    std::vector<platform::DirectoryEntry> entries;
+    ASSERT_EQ(platform::listDirectory(opened.fd(), entries), 0);
+    std::vector<std::string> seen;
+    for (const platform::DirectoryEntry& entry : entries) seen.push_back(entry.name + (entry.isDirectory ? "/" : ""));
+    std::sort(seen.begin(), seen.end());
+    EXPECT_EQ(seen, (std::vector<std::string>{"dangling", "plain", "real/", "to-directory", "to-file"}));
+
+    // A new file under a link's name replaces the link; the target stays as it was.
+    for (const char* name : {"to-file", "dangling"}) {
+        EXPECT_EQ(platform::writeNewFileAt(opened.fd(), name, "new", 3), 0) << name;
+        struct stat info;
+        ASSERT_EQ(::lstat((dir / name).c_str(), &info), 0);
+        EXPECT_TRUE(S_ISREG(info.st_mode)) << name;
+        EXPECT_EQ(readFile(dir / name), "new");
+    }
+    EXPECT_EQ(readFile(outside / "file"), "outside");
+    EXPECT_NE(::access((outside / "nowhere").c_str(), F_OK), 0);
+
+    // A link is renamed as the link itself, on both roads.
+    for (bool fallback : {false, true}) {
+        platform::forceRenameNoReplaceFallbackForTesting(fallback);
+        const std::string from = fallback ? "to-directory.moved" : "to-directory";
+        const std::string to = fallback ? "to-directory.moved.again" : "to-directory.moved";
+        EXPECT_EQ(platform::renameNoReplaceAt(opened.fd(), from, opened.fd(), to), 0) << fallback;
+        struct stat info;
+        ASSERT_EQ(::lstat((dir / to).c_str(), &info), 0);
+        EXPECT_TRUE(S_ISLNK(info.st_mode));
+        EXPECT_NE(::lstat((dir / from).c_str(), &info), 0);
+        EXPECT_EQ(platform::renameNoReplaceAt(opened.fd(), "plain", opened.fd(), to), EEXIST);
+    }
+    platform::forceRenameNoReplaceFallbackForTesting(false);
+    EXPECT_EQ(readFile(outside / "file"), "outside");
+    EXPECT_EQ(readFile(dir / "plain"), "x");
 }
 
 }  // namespace

@@ -197,19 +197,36 @@ std::vector<std::string> snapshot(const storagetest::InstallTree& tree) {
 }
 
 // The files of new user `usersId`, checked against the per-user schema written out above.
-void expectNewUserFiles(const storagetest::InstallTree& tree, int usersId) {
+// The four files of new user `usersId` in `dir`. After an administrator's login, entries
+// moved aside may lie beside them, and the administrator's palvex_user holds the account.
+void expectNewUserFilesIn(const std::string& dir, int usersId, bool afterLogin = false) {
     SCOPED_TRACE("users id " + std::to_string(usersId));
-    const std::string dir = tree.product("data/users/" + std::to_string(usersId));
-    EXPECT_EQ((std::vector<std::string>{"calendar", "calendar_link", "palvex_user", "user"}), listDirectory(dir));
+    std::vector<std::string> names = listDirectory(dir);
+    if (afterLogin) {
+        names.erase(std::remove_if(names.begin(), names.end(),
+                                   [](const std::string& name) { return kNewUserTables.count(name) == 0; }),
+                    names.end());
+    }
+    EXPECT_EQ((std::vector<std::string>{"calendar", "calendar_link", "palvex_user", "user"}), names);
+    for (const auto& table : kNewUserTables) {
+        struct stat info;
+        EXPECT_TRUE(::lstat((dir + "/" + table.first).c_str(), &info) == 0 && S_ISREG(info.st_mode)) << table.first;
+    }
     for (const auto& table : kNewUserTables) {
         const std::string path = dir + "/" + table.first;
         EXPECT_EQ((std::vector<std::string>{table.first + "|" + table.second}), storagetest::tables(path));
         EXPECT_EQ("ok", storagetest::value(path, "PRAGMA integrity_check"));
         EXPECT_EQ("4096", storagetest::value(path, "PRAGMA page_size"));
-        EXPECT_EQ(table.first == "user" ? "1" : "0", storagetest::value(path, "SELECT count(*) FROM " + table.first));
+        if (!afterLogin || table.first != "palvex_user") {
+            EXPECT_EQ(table.first == "user" ? "1" : "0", storagetest::value(path, "SELECT count(*) FROM " + table.first));
+        }
     }
     EXPECT_EQ((std::vector<std::string>{"1|10|" + std::to_string(usersId) + "||||0|<null>"}),
               storagetest::rows(dir + "/user", "SELECT * FROM user"));
+}
+
+void expectNewUserFiles(const storagetest::InstallTree& tree, int usersId) {
+    expectNewUserFilesIn(tree.product("data/users/" + std::to_string(usersId)), usersId);
 }
 
 // Every file under a database's own name below data/users/(id)/ is a whole database with
@@ -574,7 +591,8 @@ std::vector<std::string> entriesBelow(const std::string& dir, const std::string&
 std::vector<std::string> temporaryFiles(const std::string& usersDir) {
     std::vector<std::string> found;
     for (const std::string& name : listDirectory(usersDir)) {
-        if (!allDigits(name) || !isDirectory(usersDir + "/" + name)) continue;
+        struct stat info;  // a link under an id's name is not the program's directory
+        if (!allDigits(name) || ::lstat((usersDir + "/" + name).c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) continue;
         for (const std::string& file : listDirectory(usersDir + "/" + name)) {
             if (file.size() > 7 && file.compare(file.size() - 7, 7, ".import") == 0) found.push_back(name + "/" + file);
         }
@@ -917,4 +935,261 @@ TEST(Import, AnImportThatFillsTheDiskGivesTheSpaceBackAndTheLoginLogsWhy) {
     EXPECT_NE(std::string::npos, line.find(data + "/users/")) << line;
     EXPECT_NE(std::string::npos, line.find(".import")) << line;
     EXPECT_LT(cause, log.find("palvex: authentication failed.")) << log;
+}
+
+// ---- links, foreign layouts and leftovers under new users' names ----
+
+namespace {
+
+// Makes `path` and its missing parents.
+void makeDirectories(const std::string& path) {
+    for (std::string::size_type at = path.find('/', 1); at != std::string::npos; at = path.find('/', at + 1)) {
+        ::mkdir(path.substr(0, at).c_str(), 0700);
+    }
+    ::mkdir(path.c_str(), 0700);
+}
+
+// What the sqlite3 program answers for `sql` on the file `path` (opened read-only).
+std::string sqliteCli(const std::string& path, const std::string& sql) {
+    const std::string command = "sqlite3 -readonly '" + path + "' \"" + sql + "\" 2>&1";
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (pipe == nullptr) return "<cannot run sqlite3>";
+    std::string out;
+    char buffer[4096];
+    std::size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
+    ::pclose(pipe);
+    return out;
+}
+
+// The layout of a new user's file `name` at `path`, read by the sqlite3 program: its schema
+// as written by the per-user schema, and its rows.
+void expectLayoutBySqliteCli(const std::string& path, const std::string& name, int usersId) {
+    SCOPED_TRACE(path);
+    EXPECT_EQ(kNewUserTables.at(name) + ";\n", sqliteCli(path, ".schema"));
+    EXPECT_EQ("ok\n", sqliteCli(path, "PRAGMA integrity_check"));
+    if (name == "palvex_user") {
+        // The administrator's own account is stored at the login; nobody else's.
+        EXPECT_EQ("0\n", sqliteCli(path, "SELECT count(*) FROM palvex_user WHERE users_id <> " + std::to_string(usersId)));
+    } else {
+        EXPECT_EQ(name == "user" ? "1|10|" + std::to_string(usersId) + "||||0|\n" : std::string(),
+                  sqliteCli(path, "SELECT * FROM " + name));
+    }
+}
+
+std::string linkTarget(const std::string& path) {
+    char buffer[4096];
+    const ssize_t n = ::readlink(path.c_str(), buffer, sizeof buffer);
+    return n < 0 ? std::string() : std::string(buffer, static_cast<std::size_t>(n));
+}
+
+// Entries under new users' names that are links, made before the import of users 1 to 5:
+// the id directory itself a link to a directory outside the tree, a final name linked to an
+// empty file and to a complete database outside, a dangling link, a link to a directory
+// outside, and a link to another new user's file inside the tree.
+struct PlantedLink {
+    std::string name;    // below data/users
+    std::string target;  // the link's text
+};
+
+std::vector<PlantedLink> plantLinks(const std::string& users, const testsupport::TempDir& outside) {
+    ::mkdir(outside.path().c_str(), 0700);
+    testsupport::writeFile(outside / "dir/keep", "outside file\n");
+    testsupport::writeFile(outside / "empty", "");
+    storagetest::exec(outside / "calendar_link", kNewUserTables.at("calendar_link"));
+    ::mkdir((outside / "directory").c_str(), 0700);
+    const std::vector<PlantedLink> links = {
+        {"1", outside / "dir"},
+        {"2/user", outside / "empty"},
+        {"3/calendar_link", outside / "calendar_link"},
+        {"3/calendar", outside / "nowhere"},
+        {"4/palvex_user", outside / "directory"},
+        {"5/calendar", "../4/calendar"},
+    };
+    makeDirectories(users);
+    for (const PlantedLink& link : links) {
+        if (link.name.find('/') != std::string::npos) ::mkdir((users + link.name.substr(0, link.name.find('/'))).c_str(), 0700);
+        EXPECT_EQ(0, ::symlink(link.target.c_str(), (users + link.name).c_str())) << link.name;
+    }
+    return links;
+}
+
+// After the import of users 1 to 5: the outside unchanged, each link moved aside as the link
+// itself (with a warning), and each new user's files made inside the tree.
+void expectLinksMovedAside(const std::string& users, const std::vector<PlantedLink>& links,
+                           const testsupport::TempDir& outside, const std::vector<std::string>& outsideBefore,
+                           const std::string& log) {
+    EXPECT_EQ(outsideBefore, entriesBelow(outside.path()));
+    EXPECT_EQ("", testsupport::readFile(outside / "empty"));
+    EXPECT_EQ(std::vector<std::string>(), storagetest::rows(outside / "calendar_link", "SELECT * FROM calendar_link"));
+    for (const PlantedLink& link : links) {
+        SCOPED_TRACE(link.name);
+        const std::string aside = users + link.name + ".unusable";
+        struct stat info;
+        ASSERT_EQ(0, ::lstat(aside.c_str(), &info));
+        EXPECT_TRUE(S_ISLNK(info.st_mode));
+        EXPECT_EQ(link.target, linkTarget(aside));
+        EXPECT_NE(std::string::npos, log.find(" : " + users + link.name + " -> " + aside)) << log;
+    }
+    for (int id = 1; id <= 5; ++id) {
+        const std::string dir = users + std::to_string(id);
+        struct stat info;
+        ASSERT_EQ(0, ::lstat(dir.c_str(), &info));
+        EXPECT_TRUE(S_ISDIR(info.st_mode)) << id;
+        expectNewUserFilesIn(dir, id, true);
+        for (const auto& table : kNewUserTables) expectLayoutBySqliteCli(dir + "/" + table.first, table.first, id);
+    }
+}
+
+}  // namespace
+
+TEST(Import, LinksUnderNewUsersNamesAreMovedAsideAndNeverWrittenThrough) {
+    logintest::GroupwareSite site;
+    const std::string users = site.dataPath("");
+    testsupport::TempDir outside;
+    const std::vector<PlantedLink> links = plantLinks(users, outside);
+    const std::vector<std::string> outsideBefore = entriesBelow(outside.path());
+
+    // The administrator's first login brings in the groupware's five users.
+    site.newLog();
+    ASSERT_FALSE(site.loginOk("sato", "sato-pass").empty());
+    EXPECT_EQ(5u, site.usersRows().size());
+    expectLinksMovedAside(users, links, outside, outsideBefore, site.newLog());
+}
+
+TEST(Import, LinksAreMovedAsideAlsoWhereRenameCannotRefuseToReplace) {
+    storagetest::InstallTree tree(kIniWithLog);
+    const std::string users = tree.product("data/users/");
+    testsupport::TempDir outside;
+    const std::vector<PlantedLink> links = plantLinks(users, outside);
+    const std::vector<std::string> outsideBefore = entriesBelow(outside.path());
+    ASSERT_EQ(0, runInChild([&] {
+        platform::forceRenameNoReplaceFallbackForTesting(true);
+        configureLogger(tree);
+        importNew({61, 62, 63, 64, 65});
+    }));
+    expectLinksMovedAside(users, links, outside, outsideBefore, testsupport::readFile(tree.product("bin/web.log")));
+}
+
+TEST(Import, AKeptFileOfAnotherLayoutOrThatCannotBeCompletedIsMovedAsideAndMadeAnew) {
+    logintest::GroupwareSite site;
+    const std::string users = site.dataPath("");
+    makeDirectories(users);
+    struct Case {
+        std::string name;  // below data/users
+        std::string sql;   // what plain SQLite writes there
+    };
+    const std::vector<Case> cases = {
+        // Another program's table under the same name.
+        {"1/user", "CREATE TABLE user(id INTEGER PRIMARY KEY, name TEXT); INSERT INTO user(name) VALUES ('x')"},
+        // A column missing.
+        {"2/calendar",
+         "CREATE TABLE calendar(  id INTEGER PRIMARY KEY, status INTEGER NOT NULL DEFAULT 0, users_id INTEGER NOT "
+         "NULL, data TEXT, cache TEXT, register_datetime TEXT, update_datetime TEXT)"},
+        // A column of another type.
+        {"2/palvex_user",
+         "CREATE TABLE palvex_user (  id INTEGER PRIMARY KEY, users_id INTEGER NOT NULL DEFAULT 0, pv_user_id TEXT, "
+         "login_id TEXT, password TEXT, name TEXT, mail_address TEXT, rss_id TEXT, stoken TEXT, authority INTEGER)"},
+        // The right table beside another one.
+        {"3/calendar_link", kNewUserTables.at("calendar_link") + "; CREATE TABLE other(x)"},
+        // The right table with a trigger that refuses the completion's row.
+        {"4/user", kNewUserTables.at("user") +
+                       "; CREATE TRIGGER refuse BEFORE INSERT ON user BEGIN SELECT RAISE(ABORT, 'refused'); END"},
+        // The right layout, but a file that SQLite may only read (its header's write version
+        // is 3): the completion's row cannot be written.
+        {"5/user", kNewUserTables.at("user")},
+    };
+    std::map<std::string, std::string> bytes;
+    for (const Case& c : cases) {
+        makeDatabase(users + c.name, c.sql);
+        std::string image = testsupport::readFile(users + c.name);
+        if (c.name == "5/user") {
+            ASSERT_EQ('\x01', image[18]);
+            image[18] = '\x03';
+            testsupport::writeFile(users + c.name, image);
+            EXPECT_THROW(storagetest::exec(users + c.name, "INSERT INTO user(users_id) VALUES (5)"), std::exception);
+            EXPECT_EQ("ok\n", sqliteCli(users + c.name, "PRAGMA quick_check"));
+        }
+        bytes[c.name] = image;
+    }
+    // A usable file of the right layout with a row of its own is kept and completed.
+    makeDatabase(users + "5/calendar", kNewUserTables.at("calendar") +
+                                            "; INSERT INTO calendar(users_id, data) VALUES (5, 'kept')");
+
+    site.newLog();
+    ASSERT_FALSE(site.loginOk("sato", "sato-pass").empty());
+    EXPECT_EQ(5u, site.usersRows().size());
+    const std::string log = site.newLog();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string name = c.name.substr(c.name.find('/') + 1);
+        const int id = std::stoi(c.name);
+        EXPECT_TRUE(bytes[c.name] == testsupport::readFile(users + c.name + ".unusable"));
+        EXPECT_NE(std::string::npos, log.find(" : " + users + c.name + " -> " + users + c.name + ".unusable")) << log;
+        expectLayoutBySqliteCli(users + c.name, name, id);
+    }
+    EXPECT_EQ("5|kept\n", sqliteCli(users + "5/calendar", "SELECT users_id, data FROM calendar"));
+    for (int id = 1; id <= 5; ++id) {
+        for (const auto& table : kNewUserTables) {
+            if (id == 5 && table.first == "calendar") continue;
+            expectLayoutBySqliteCli(users + std::to_string(id) + "/" + table.first, table.first, id);
+        }
+    }
+    // The next administrator login finds nobody new and nothing to do.
+    ASSERT_FALSE(site.loginOk("sato", "sato-pass").empty());
+}
+
+TEST(Import, LeftoversAboveAGapInTheIdsGoAtTheNextAdministratorLogin) {
+    struct Case {
+        std::vector<int> leftovers;  // directories above the largest users id (5)
+        std::string linked;          // an id whose name is a link to a directory outside
+    };
+    const std::vector<Case> cases = {{{8, 9}, "6"}, {{6, 7, 15, 16}, "17"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.linked);
+        logintest::GroupwareSite site;
+        const std::string users = site.dataPath("");
+        ASSERT_FALSE(site.loginOk("sato", "sato-pass").empty());
+        ASSERT_EQ("5", storagetest::value(site.usersDb(), "SELECT max(id) FROM users"));
+        for (int id : c.leftovers) {
+            for (const auto& table : kNewUserTables) {
+                testsupport::writeFile(users + std::to_string(id) + "/" + table.first + ".import", "SQLite format 3");
+            }
+        }
+        // Something else beside the leftovers of the last directory stays, and so does the
+        // directory.
+        const std::string other = users + std::to_string(c.leftovers.back()) + "/notes";
+        testsupport::writeFile(other, "kept\n");
+        testsupport::TempDir outside;
+        testsupport::writeFile(outside / "user.import", "outside\n");
+        ASSERT_EQ(0, ::symlink(outside.path().c_str(), (users + c.linked).c_str()));
+
+        ASSERT_FALSE(site.loginOk("sato", "sato-pass").empty());
+        EXPECT_EQ(std::vector<std::string>(), temporaryFiles(users));
+        for (std::size_t i = 0; i + 1 < c.leftovers.size(); ++i) {
+            EXPECT_NE(0, ::access((users + std::to_string(c.leftovers[i])).c_str(), F_OK)) << c.leftovers[i];
+        }
+        EXPECT_EQ("kept\n", testsupport::readFile(other));
+        EXPECT_EQ("outside\n", testsupport::readFile(outside / "user.import"));
+        EXPECT_EQ(outside.path(), linkTarget(users + c.linked));
+        EXPECT_EQ(5u, site.usersRows().size());
+    }
+}
+
+TEST(Import, AUsersDirectoryThatIsALinkToAnotherDiskStillServes) {
+    // The administrator keeps data/users on another disk, through a link; the links that
+    // are refused are those under a new user's names only.
+    storagetest::InstallTree tree;
+    testsupport::TempDir elsewhere;
+    const std::string users = tree.product("data/users");
+    ASSERT_EQ(0, runInChild([&] { importNew({41}); }));
+    ASSERT_EQ(0, ::rename(users.c_str(), (elsewhere / "users").c_str()));
+    ASSERT_EQ(0, ::symlink((elsewhere / "users").c_str(), users.c_str()));
+    testsupport::writeFile(users + "/4/user.import", "left by a killed import");
+    ASSERT_EQ(0, runInChild([&] { importNew({41, 42}); }));
+    expectNewUserFilesIn(elsewhere / "users/2", 2);
+    ASSERT_EQ(0, runInChild([&] { Norvane::Service::ServiceManager::instance().userService.removeImportLeftovers(); }));
+    EXPECT_NE(0, ::access((elsewhere / "users/4").c_str(), F_OK));
+    EXPECT_EQ((std::vector<std::string>{"1|41", "2|42"}),
+              storagetest::rows(users + "/users", "SELECT id, vel_user_id FROM users ORDER BY id"));
 }
