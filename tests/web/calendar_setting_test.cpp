@@ -403,13 +403,16 @@ TEST_F(CalendarSettingPage, SaveOfTheCalDavTarget) {
 
 // A posted address with CR LF cannot write a log line of its own: the logged value keeps the
 // line break as the escapes \r\n.
-TEST_F(CalendarSettingPage, AddressWithLineBreakStaysOnItsLogLine) {
+// An address with a line break is refused when it is saved, so it neither reaches the store
+// nor starts a log line of its own.
+TEST_F(CalendarSettingPage, AddressWithLineBreakIsRefusedAndForgesNoLogLine) {
     site->setUser(usersId, googleUrl("suzuki@example.com"), "", "", 51);
     const std::size_t logSize = site->log().size();
     CgiAnswer a = post(caldavSave("sync", "https%3A%2F%2Fdav.example.test%2Fcal%2F%0D%0AFORGED%20LINE", "kaz", "pw-1"));
-    EXPECT_EQ(sjis("更新が完了しました。"), cstest::noticeOf(a));
+    EXPECT_EQ(sjis("カレンダーURLに改行やタブなどの制御文字を含めることはできません。"), cstest::errorOf(a));
+    EXPECT_EQ(std::vector<std::string>{googleUrl("suzuki@example.com") + "|||51"}, site->userRows(usersId));
     const std::string written = site->log().substr(logSize);
-    EXPECT_TRUE(contains(written, "RESET CALENDAR [https://dav.example.test/cal/\\r\\nFORGED LINE]")) << written;
+    EXPECT_FALSE(contains(written, "RESET CALENDAR")) << written;
     EXPECT_FALSE(contains(written, "\nFORGED")) << written;
     EXPECT_FALSE(contains(written, "\rFORGED")) << written;
 }
