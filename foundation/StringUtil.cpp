@@ -96,6 +96,14 @@ bool isShiftJisTrailByte(unsigned char byte) {
     return (byte >= 0x40 && byte <= 0x7E) || (byte >= 0x80 && byte <= 0xFC);
 }
 
+bool hasControlByte(const std::string& text) {
+    for (char ch : text) {
+        const unsigned char byte = static_cast<unsigned char>(ch);
+        if (byte < 0x20 || byte == 0x7F) return true;
+    }
+    return false;
+}
+
 namespace {
 
 // ICU's "MS932" is an alias of ibm-943_P15A-2003, the table of Microsoft's code page 932:

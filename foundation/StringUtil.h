@@ -35,6 +35,11 @@ bool isShiftJisLeadByte(unsigned char byte);
 // True when `byte` may follow a lead byte (0x40-0x7E, 0x80-0xFC).
 bool isShiftJisTrailByte(unsigned char byte);
 
+// True when `text` holds a control byte: one below 0x20 (NUL, TAB, LF, CR and the other C0
+// controls) or DEL (0x7F). No byte of a double-byte Shift-JIS character is one of them (trail
+// bytes start at 0x40 and skip 0x7F), so the test is byte-wise.
+bool hasControlByte(const std::string& text);
+
 // UTF-8 to code page 932 and back (ICU). Input is taken up to its first NUL byte.
 // Undecodable input and characters without a mapping become the converters' substitution
 // characters; the functions do not fail.

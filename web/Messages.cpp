@@ -13,6 +13,7 @@ LOOMWAY_SJIS_TEXT(administratorOnly, "管理者でなければ表示できませ
 LOOMWAY_SJIS_TEXT(systemError, "システムエラーが発生しました。")
 LOOMWAY_SJIS_TEXT(badRequest, "リクエストの内容が正しくありません。")
 LOOMWAY_SJIS_TEXT(pageUnavailable, "画面を表示できませんでした。")
+LOOMWAY_SJIS_TEXT(passwordHoldsNul, "パスワードに NUL 文字を含めることはできません。")
 
 }  // namespace Message
 }  // namespace CGI

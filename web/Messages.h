@@ -31,6 +31,9 @@ const std::string& systemError();
 const std::string& badRequest();
 // "画面を表示できませんでした。": a page template that could not be expanded.
 const std::string& pageUnavailable();
+// "パスワードに NUL 文字を含めることはできません。": a settings form's password holding a
+// zero byte.
+const std::string& passwordHoldsNul();
 
 }  // namespace Message
 }  // namespace CGI

@@ -2,6 +2,7 @@
 
 #include <ctemplate/template.h>
 
+#include "foundation/Exception.h"
 #include "foundation/Logger.h"
 #include "foundation/StringUtil.h"
 #include "foundation/service/ServiceManager.h"
@@ -88,6 +89,14 @@ std::string createJsonResult(const std::string& message) {
 
 std::string getSetting(const std::string& key) {
     return Norvane::Service::ServiceManager::instance().systemService.getIniValue("SETTINGS", key);
+}
+
+void refuseControlBytes(const std::string& value, const std::string& message) {
+    if (hasControlByte(value)) throw Norvane::Exception(message);
+}
+
+void refuseZeroByte(const std::string& value, const std::string& message) {
+    if (value.find('\0') != std::string::npos) throw Norvane::Exception(message);
 }
 
 }  // namespace CGI

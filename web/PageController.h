@@ -126,5 +126,13 @@ std::string createJsonResult(const std::string& message);
 // is missing. Callers apply their own defaults.
 std::string getSetting(const std::string& key);
 
+// Checks of a posted setting before anything is stored; `message` names the field.
+// A one-line value (an address, an account, a host name) holding a control byte (below 0x20,
+// or DEL) throws Norvane::Exception with `message`: such a value would not read back as one
+// line in the form or in the mail and calendar protocols.
+void refuseControlBytes(const std::string& value, const std::string& message);
+// A password may hold any printable byte, but not a zero byte: it throws the same way.
+void refuseZeroByte(const std::string& value, const std::string& message);
+
 }  // namespace CGI
 }  // namespace Norvane

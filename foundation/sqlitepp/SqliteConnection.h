@@ -16,8 +16,14 @@ namespace sqlitepp {
 namespace detail {
 
 // Arguments of SqliteConnection::format as SQLite's printf reads them: texts as C strings,
-// numbers and pointers unchanged.
-inline const char* formatArgument(const std::string& text) { return text.c_str(); }
+// numbers and pointers unchanged. SQLite's printf would end a text at its first zero byte, so
+// a text holding one is refused instead of being cut.
+inline const char* formatArgument(const std::string& text) {
+    if (text.find('\0') != std::string::npos) {
+        throw SqliteException("SqliteConnection::format() : a text argument holds a zero byte");
+    }
+    return text.c_str();
+}
 inline const char* formatArgument(const char* text) { return text; }
 template <typename T>
 T formatArgument(T value) {
@@ -59,7 +65,8 @@ public:
 
     // SQLite's printf: "%q" doubles single quotes of a text, "%Q" also adds the quotes (NULL
     // for a null pointer), "%d" an int. The only way values are put into SQL text.
-    // Throws SqliteException "A malloc() failed" when SQLite cannot allocate the result.
+    // Throws SqliteException "A malloc() failed" when SQLite cannot allocate the result, and
+    // SqliteException when a text argument holds a zero byte.
     template <typename... Args>
     static std::string format(const char* pattern, const Args&... args) {
         return takeFormatted(sqlite3_mprintf(pattern, detail::formatArgument(args)...));

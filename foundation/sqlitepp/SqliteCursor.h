@@ -27,6 +27,7 @@ public:
 
     // Column values of the current row, columns counted from 0. An index outside the result
     // throws QueryException "getInt" / "getString" with SQLITE_RANGE. NULL reads as 0 / "".
+    // A text is read whole, by its byte count, zero bytes included.
     int getInt(int column) const;
     std::string getString(int column) const;
 

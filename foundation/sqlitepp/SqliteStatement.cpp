@@ -1,7 +1,5 @@
 #include "foundation/sqlitepp/SqliteStatement.h"
 
-#include <cstring>
-
 #include "foundation/sqlitepp/SqliteException.h"
 
 namespace sqlitepp {
@@ -24,8 +22,10 @@ void SqliteStatement::checkResult(int result) const {
 }
 
 void SqliteStatement::bindText(int index, const std::string& text) {
-    const char* bytes = text.c_str();
-    checkResult(sqlite3_bind_text(_statement, index, bytes, static_cast<int>(std::strlen(bytes)), SQLITE_TRANSIENT));
+    // The whole text with its length: a zero byte inside it is stored like any other byte, so
+    // what is read back is what was given. A text beyond SQLite's length limit is its error.
+    checkResult(sqlite3_bind_text64(_statement, index, text.data(), static_cast<sqlite3_uint64>(text.size()),
+                                    SQLITE_TRANSIENT, SQLITE_UTF8));
 }
 
 void SqliteStatement::bindInt(int index, int value) {

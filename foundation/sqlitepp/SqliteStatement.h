@@ -24,7 +24,7 @@ public:
     // "SqliteStatement::checkResult() : " + SQLite's error text, with the code.
     void checkResult(int result) const;
 
-    // Binds the bytes of `text` up to its first zero byte; SQLite keeps its own copy.
+    // Binds every byte of `text`, zero bytes included; SQLite keeps its own copy.
     void bindText(int index, const std::string& text);
     void bindInt(int index, int value);
     void bindNull(int index);

@@ -118,6 +118,17 @@ TEST(ShiftJisBytes, LeadAndTrailRanges) {
     EXPECT_FALSE(isShiftJisTrailByte(0xfd));
 }
 
+TEST(ControlBytes, C0BytesAndDelOnly) {
+    for (int byte = 0; byte < 256; ++byte) {
+        const bool control = byte < 0x20 || byte == 0x7f;
+        EXPECT_EQ(control, hasControlByte("a" + std::string(1, static_cast<char>(byte)) + "b")) << byte;
+    }
+    EXPECT_FALSE(hasControlByte(""));
+    EXPECT_TRUE(hasControlByte(std::string("ab\0", 3)));
+    // Double-byte characters: trail bytes 0x5C and 0x7E, and the lead bytes 0x81 to 0x9F.
+    EXPECT_FALSE(hasControlByte(kSo + kHyo + kNou + "\x81\x7e\x9f\x40\xfc\xfc"));
+}
+
 TEST(CodePage932, ConvertsJapaneseTextBothWays) {
     const struct {
         std::string utf8, sjis;

@@ -11,6 +11,7 @@
 #include "foundation/sqlitepp/SqliteCursor.h"
 #include "foundation/sqlitepp/SqliteException.h"
 #include "foundation/sqlitepp/SqliteStatement.h"
+#include "tests/support/SqliteCli.h"
 #include "tests/support/TempDir.h"
 
 using sqlitepp::ConnectionException;
@@ -180,29 +181,66 @@ TEST_F(SqliteTest, ColumnConversions) {
     }
 }
 
-TEST_F(SqliteTest, BoundTextsKeepTheirBytesUpToTheFirstZero) {
+// A bound text is stored whole: a zero byte anywhere in it is a byte like any other. The
+// stored bytes are read by the sqlite3 program, and read back through the cursor.
+TEST_F(SqliteTest, BoundTextsAreStoredWhole) {
     // Shift-JIS characters whose second byte is a backslash, a single quote and a zero byte.
     const std::string sjis = "\x83\x5c\x95\x5c\x94\x5c\x8f\x5c";  // ソ表能十
     const struct {
         std::string bound;
-        std::string stored;
+        const char* hex;  // as sqlite3's hex() shows the stored text
     } cases[] = {
-        {sjis, sjis},
-        {"it's", "it's"},
-        {std::string("ab\0cd", 5), "ab"},
+        {sjis, "835C955C945C8F5C"},
+        {"it's", "69742773"},
+        {std::string("ab\0cd", 5), "6162006364"},
+        {std::string("\0", 1), "00"},
+        {std::string("\0\0x", 3), "000078"},
+        {std::string("ab\0", 3), "616200"},
+        {sjis + std::string("\0", 1) + sjis, "835C955C945C8F5C00835C955C945C8F5C"},
         {"", ""},
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.hex);
         _db.executeStatement("DELETE FROM t");
-        std::unique_ptr<SqliteStatement> insert = _db.createStatement("INSERT INTO t (n, s) VALUES (?, ?)");
-        insert->bindInt(1, 5);
         {
-            std::string temporary = c.bound;  // SQLite keeps its own copy of the text
-            insert->bindText(2, temporary);
+            std::unique_ptr<SqliteStatement> insert = _db.createStatement("INSERT INTO t (n, s) VALUES (?, ?)");
+            insert->bindInt(1, 5);
+            {
+                std::string temporary = c.bound;  // SQLite keeps its own copy of the text
+                insert->bindText(2, temporary);
+            }
+            ASSERT_EQ(SQLITE_DONE, sqlite3_step(insert->getHandle()));
         }
-        ASSERT_EQ(SQLITE_DONE, sqlite3_step(insert->getHandle()));
-        EXPECT_EQ(c.stored, single("SELECT s FROM t"));
+        EXPECT_EQ(std::string(c.hex) + "|" + std::to_string(c.bound.size()) + "|text\n",
+                  testsupport::sqliteCli(_path, "SELECT hex(s), length(CAST(s AS BLOB)), typeof(s) FROM t"));
+        EXPECT_EQ(c.bound, single("SELECT s FROM t"));
+        // The bound text also compares whole.
+        std::unique_ptr<SqliteStatement> find = _db.createStatement("SELECT count(*) FROM t WHERE s = ?");
+        find->bindText(1, c.bound);
+        SqliteCursor cursor(find.get());
+        ASSERT_TRUE(cursor.next());
+        EXPECT_EQ(1, cursor.getInt(0));
+    }
+}
+
+// A text with zero bytes that the sqlite3 program wrote is read whole, as text and not cut.
+TEST_F(SqliteTest, TextsWrittenBySqliteWithZeroBytesAreReadWhole) {
+    const struct {
+        const char* literal;
+        std::string text;
+    } cases[] = {
+        {"x'41004200'", std::string("A\0B\0", 4)},
+        {"x'00'", std::string("\0", 1)},
+        {"x'835C00955C'", std::string("\x83\x5c\0\x95\x5c", 5)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.literal);
+        testsupport::sqliteCli(_path,
+                               std::string("DELETE FROM t; INSERT INTO t (n, s) VALUES (1, CAST(") + c.literal +
+                                   " AS TEXT))",
+                               true);
         EXPECT_EQ("text", single("SELECT typeof(s) FROM t"));
+        EXPECT_EQ(c.text, single("SELECT s FROM t"));
     }
 }
 
@@ -212,6 +250,19 @@ TEST(SqliteConnectionFormat, QuotesTexts) {
               SqliteConnection::format("ATTACH '%q' AS %q_%d", std::string("/tmp/o'brien/log"), "as", 1));
     EXPECT_EQ("'a''b' NULL", SqliteConnection::format("%Q %Q", "a'b", static_cast<const char*>(nullptr)));
     EXPECT_EQ("100%", SqliteConnection::format("100%%"));
+}
+
+// SQLite's printf reads a text up to its first zero byte: such a text is refused, not cut.
+TEST(SqliteConnectionFormat, TextWithAZeroByteIsRefused) {
+    for (const std::string& text : {std::string("a\0b", 3), std::string("\0", 1), std::string("ab\0", 3)}) {
+        try {
+            SqliteConnection::format("SELECT '%q'", text);
+            FAIL() << "no exception for " << text.size() << " bytes";
+        } catch (const SqliteException& e) {
+            EXPECT_STREQ("SqliteConnection::format() : a text argument holds a zero byte", e.what());
+        }
+    }
+    EXPECT_EQ("SELECT 'a''b'", SqliteConnection::format("SELECT '%q'", std::string("a'b")));
 }
 
 TEST_F(SqliteTest, FormattedTextCannotChangeTheStatement) {

@@ -16,6 +16,7 @@
 #include "tests/db/StorageTestSupport.h"
 #include "tests/support/CgiRunner.h"
 #include "tests/support/RelayServer.h"
+#include "tests/support/SqliteCli.h"
 #include "tests/support/StandinServer.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestText.h"
@@ -168,6 +169,16 @@ public:
         return text;
     }
 
+    // Everything of one user that a save may write, as the sqlite3 program dumps it: the
+    // users table and each per-user file ("(no file)" for one that does not exist).
+    std::string dumpedBySqlite(int usersId) const {
+        std::string text = testsupport::sqliteCli(usersDb(), ".dump users");
+        for (const char* name : {"user", "auth", "user_settings", "calendar", "calendar_link"}) {
+            text += std::string("-- ") + name + "\n" + testsupport::sqliteCli(userFile(usersId, name), ".dump");
+        }
+        return text;
+    }
+
     // Makes the user's lock directory with the holder's sub-directory ("A" this program,
     // "B" the synchronisation service).
     void holdLock(int usersId, const char* holder) const {
@@ -207,6 +218,67 @@ private:
         return o;
     }
 };
+
+// ---- saves that are refused for a control byte ----
+
+// The fields of a save (after the page's own "page=...&update=update") in which one one-line
+// value holds a control byte or the password a zero byte, and the message that names it.
+struct RefusedSave {
+    const char* fields;
+    const char* message;  // UTF-8
+};
+
+inline std::vector<RefusedSave> controlByteSaves() {
+    const char* const google = "カレンダーIDに改行やタブなどの制御文字を含めることはできません。";
+    const char* const url = "カレンダーURLに改行やタブなどの制御文字を含めることはできません。";
+    const char* const account = "アカウントに改行やタブなどの制御文字を含めることはできません。";
+    const char* const password = "パスワードに NUL 文字を含めることはできません。";
+    return {
+        // The Google id: NUL (also first, which trimming keeps), CR, LF, TAB, other C0, DEL.
+        {"&status=sync&target=google&timezone=Asia%2FTokyo&google_calendar_id=ab%00cd%40example.com", google},
+        {"&status=stop&target=google&timezone=Asia%2FTokyo&google_calendar_id=ab%00cd%40example.com", google},
+        {"&status=sync&target=google&timezone=Asia%2FTokyo&google_calendar_id=%00ab%40example.com", google},
+        {"&status=sync&target=google&timezone=Asia%2FTokyo&google_calendar_id=ab%0Dcd%40example.com", google},
+        {"&status=sync&target=google&timezone=Asia%2FTokyo&google_calendar_id=ab%0Acd%40example.com", google},
+        {"&status=stop&target=google&timezone=Asia%2FTokyo&google_calendar_id=ab%0D%0Acd%40example.com", google},
+        {"&status=sync&target=google&timezone=Asia%2FTokyo&google_calendar_id=ab%09cd%40example.com", google},
+        {"&status=sync&target=google&timezone=Asia%2FTokyo&google_calendar_id=ab%01cd%40example.com", google},
+        {"&status=sync&target=google&timezone=Asia%2FTokyo&google_calendar_id=ab%1Bcd%40example.com", google},
+        {"&status=sync&target=google&timezone=Asia%2FTokyo&google_calendar_id=ab%1Fcd%40example.com", google},
+        {"&status=sync&target=google&timezone=Asia%2FTokyo&google_calendar_id=ab%7Fcd%40example.com", google},
+        // The CalDAV address, account and password.
+        {"&status=sync&target=caldav&timezone=Asia%2FTokyo&calendar_url=https%3A%2F%2Fdav.example.test%2Fc%00al%2F"
+         "&calendar_id=kaz&calendar_password=pw",
+         url},
+        {"&status=stop&target=caldav&timezone=Asia%2FTokyo&calendar_url=https%3A%2F%2Fdav.example.test%2F%0Acal%2F"
+         "&calendar_id=kaz&calendar_password=pw",
+         url},
+        {"&status=sync&target=caldav&timezone=Asia%2FTokyo&calendar_url=https%3A%2F%2Fdav.example.test%2F%09cal%2F"
+         "&calendar_id=kaz&calendar_password=pw",
+         url},
+        {"&status=sync&target=caldav&timezone=Asia%2FTokyo&calendar_url=https%3A%2F%2Fdav.example.test%2F%7F%2F"
+         "&calendar_id=kaz&calendar_password=pw",
+         url},
+        {"&status=sync&target=caldav&timezone=Asia%2FTokyo&calendar_url=https%3A%2F%2Fdav.example.test%2F"
+         "&calendar_id=ka%00z&calendar_password=pw",
+         account},
+        {"&status=stop&target=caldav&timezone=Asia%2FTokyo&calendar_url=https%3A%2F%2Fdav.example.test%2F"
+         "&calendar_id=ka%0Dz&calendar_password=pw",
+         account},
+        {"&status=sync&target=caldav&timezone=Asia%2FTokyo&calendar_url=https%3A%2F%2Fdav.example.test%2F"
+         "&calendar_id=ka%09z&calendar_password=pw",
+         account},
+        {"&status=sync&target=caldav&timezone=Asia%2FTokyo&calendar_url=https%3A%2F%2Fdav.example.test%2F"
+         "&calendar_id=ka%1Fz&calendar_password=pw",
+         account},
+        {"&status=sync&target=caldav&timezone=Asia%2FTokyo&calendar_url=https%3A%2F%2Fdav.example.test%2F"
+         "&calendar_id=kaz&calendar_password=p%00w",
+         password},
+        {"&status=stop&target=caldav&timezone=Asia%2FTokyo&calendar_url=https%3A%2F%2Fdav.example.test%2F"
+         "&calendar_id=kaz&calendar_password=%00",
+         password},
+    };
+}
 
 // ---- reading the answer ----
 

@@ -257,6 +257,30 @@ TEST_F(AdminCalendarSettingPage, GoogleIdThatCannotBeReadBackIsRefused) {
               cstest::attributeAfter(get("page=acs&uid=2").body, "name=\"google_calendar_id\"", "value"));
 }
 
+// The same refusals as on the user's own page, for the named user: a control byte in a
+// one-line value or a zero byte in the password, over HTML and JSON, nothing written (the
+// files as the sqlite3 program dumps them), the back link to the named user.
+TEST_F(AdminCalendarSettingPage, ControlBytesInOneLineFieldsAreRefused) {
+    site->setUser(suzuki, googleUrl("suzuki@example.com"), "", "", 3);
+    site->setAuth(suzuki, "kept-token");
+    site->addCalendarData(suzuki);
+    const std::string before = site->dumpedBySqlite(suzuki);
+    const std::string administrator = site->dumpedBySqlite(sato);
+    ASSERT_TRUE(contains(before, "suzuki@example.com")) << before;
+    for (const cstest::RefusedSave& c : cstest::controlByteSaves()) {
+        SCOPED_TRACE(c.fields);
+        const std::string body = std::string("page=acs&update=update&uid=2") + c.fields;
+        CgiAnswer a = post(body);
+        EXPECT_EQ(sjis(c.message), cstest::errorOf(a));
+        EXPECT_EQ("loomway.exe?page=acs&uid=2", backLinkOf(a));
+        EXPECT_EQ(jsonError(c.message), post(body + "&type=json").body);
+        EXPECT_EQ(before, site->dumpedBySqlite(suzuki));
+    }
+    EXPECT_EQ(administrator, site->dumpedBySqlite(sato));
+    EXPECT_EQ("suzuki@example.com",
+              cstest::attributeAfter(get("page=acs&uid=2").body, "name=\"google_calendar_id\"", "value"));
+}
+
 // ---- Google authorisation for another user ----
 
 TEST_F(AdminCalendarSettingPage, RelayRoundTripStoresTheTokensForTheNamedUser) {

@@ -15,6 +15,7 @@
 #include "tests/db/StorageTestSupport.h"
 #include "tests/support/PrivateNames.h"
 #include "tests/support/SmtpServer.h"
+#include "tests/support/SqliteCli.h"
 #include "tests/web/LoginTestSupport.h"
 
 using logintest::contains;
@@ -224,6 +225,65 @@ TEST_F(AlertMailPage, RefusedChecksStoreNothing) {
         EXPECT_EQ(sjis(c.message), logintest::messageOf(a)) << c.message;
     }
     EXPECT_EQ(std::vector<std::string>{}, stored());
+}
+
+// Every value is stored as one line: one holding a control byte (NUL, TAB, CR, LF, other C0
+// bytes, DEL) is refused with a message naming the field, the password only for a zero byte,
+// and nothing is written (the system table as the sqlite3 program dumps it stays the same).
+TEST_F(AlertMailPage, ControlBytesInOneLineFieldsAreRefused) {
+    Form stored;
+    stored.auth = "LOGIN";
+    stored.username = "mailer";
+    stored.password = "kept";
+    ASSERT_EQ(sjis("更新が完了しました。"), noticeOf(post(stored.body())));
+    const std::string before = testsupport::sqliteCli(systemDb(), ".dump system");
+    ASSERT_TRUE(contains(before, "mail.example.com")) << before;
+
+    const std::string zero(1, '\0');
+    const struct {
+        std::string Form::*field;
+        std::string value;
+        const char* message;
+    } cases[] = {
+        {&Form::host, "mail" + zero + ".example.com", "ホストに改行やタブなどの制御文字を含めることはできません。"},
+        {&Form::host, zero + "mail.example.com", "ホストに改行やタブなどの制御文字を含めることはできません。"},
+        {&Form::host, "mail\t.example.com", "ホストに改行やタブなどの制御文字を含めることはできません。"},
+        {&Form::host, "mail\r\n.example.com", "ホストに改行やタブなどの制御文字を含めることはできません。"},
+        {&Form::host, "mail\x7f.example.com", "ホストに改行やタブなどの制御文字を含めることはできません。"},
+        {&Form::port, "2" + zero + "5", "ポートに改行やタブなどの制御文字を含めることはできません。"},
+        {&Form::port, "2\n5", "ポートに改行やタブなどの制御文字を含めることはできません。"},
+        {&Form::auth, "LOGIN" + zero, "認証タイプに改行やタブなどの制御文字を含めることはできません。"},
+        {&Form::auth, "LOGIN\r\n", "認証タイプに改行やタブなどの制御文字を含めることはできません。"},
+        {&Form::username, "mail" + zero + "er", "ユーザーに改行やタブなどの制御文字を含めることはできません。"},
+        {&Form::username, "mail\ter", "ユーザーに改行やタブなどの制御文字を含めることはできません。"},
+        {&Form::username, "mail\x1b" "er", "ユーザーに改行やタブなどの制御文字を含めることはできません。"},
+        {&Form::password, "pa" + zero + "ss", "パスワードに NUL 文字を含めることはできません。"},
+        {&Form::password, zero, "パスワードに NUL 文字を含めることはできません。"},
+        {&Form::tls, "TRUE\r\n", "STARTTLS の設定に改行やタブなどの制御文字を含めることはできません。"},
+        {&Form::enable, "TRUE" + zero, "アラートメールの設定に改行やタブなどの制御文字を含めることはできません。"},
+        {&Form::from, "f" + zero + "@example.com", "送信元メールアドレスに改行やタブなどの制御文字を含めることはできません。"},
+        {&Form::from, "f\t@example.com", "送信元メールアドレスに改行やタブなどの制御文字を含めることはできません。"},
+        {&Form::from, "f\x7f@example.com", "送信元メールアドレスに改行やタブなどの制御文字を含めることはできません。"},
+        {&Form::to, "t" + zero + "@example.com", "送信先メールアドレスに改行やタブなどの制御文字を含めることはできません。"},
+        {&Form::to, "t\x01@example.com", "送信先メールアドレスに改行やタブなどの制御文字を含めることはできません。"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.message);
+        Form f;
+        f.auth = "LOGIN";
+        f.username = "other";
+        f.password = "other-pass";
+        f.host = "other.example.com";
+        f.*c.field = c.value;
+        EXPECT_EQ(sjis(c.message), logintest::messageOf(post(f.body())));
+        EXPECT_EQ(before, testsupport::sqliteCli(systemDb(), ".dump system"));
+    }
+
+    // The password may hold any other byte: it is stored and reads back whole.
+    Form f = stored;
+    f.password = "p\tw\rx\x7f\x01y";
+    ASSERT_EQ(sjis("更新が完了しました。"), noticeOf(post(f.body())));
+    EXPECT_EQ(f.password, decryptString(smtpKey(), storedValue("SMTP_PASSWORD"), true));
 }
 
 TEST_F(AlertMailPage, PostWithoutActionShowsTheForm) {

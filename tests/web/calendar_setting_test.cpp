@@ -275,6 +275,58 @@ TEST_F(CalendarSettingPage, GoogleIdThatCannotBeReadBackIsRefused) {
               cstest::attributeAfter(get().body, "name=\"google_calendar_id\"", "value"));
 }
 
+// A value that the form saves as one line is refused when it holds a control byte, and the
+// password when it holds a zero byte: with a message naming the field, over HTML and JSON,
+// whatever the status, before the lock, and with nothing written (the files as the sqlite3
+// program dumps them stay the same).
+TEST_F(CalendarSettingPage, ControlBytesInOneLineFieldsAreRefused) {
+    site->setUser(usersId, googleUrl("team@example.com"), "", "", 51);
+    site->setAuth(usersId, "kept-token");
+    site->addCalendarData(usersId);
+    const std::string before = site->dumpedBySqlite(usersId);
+    ASSERT_TRUE(contains(before, "team@example.com")) << before;
+    const std::vector<cstest::RefusedSave> cases = cstest::controlByteSaves();
+    for (const cstest::RefusedSave& c : cases) {
+        SCOPED_TRACE(c.fields);
+        const std::string body = std::string("page=cs&update=update") + c.fields;
+        EXPECT_EQ(sjis(c.message), cstest::errorOf(post(body)));
+        EXPECT_EQ(jsonError(c.message) + "\n", post(body + "&type=json").body);
+        EXPECT_EQ(before, site->dumpedBySqlite(usersId));
+    }
+    EXPECT_TRUE(contains(site->log(), "error: " + sjis(cases[0].message)));
+
+    // Refused before the lock is looked at: with the synchronisation service holding the
+    // user, the answer is still the field's message.
+    site->holdLock(usersId, "B");
+    const CgiAnswer locked = post(std::string("page=cs&update=update") + cases[0].fields);
+    boost::filesystem::remove_all(site->lockDir(usersId));
+    EXPECT_EQ(sjis(cases[0].message), cstest::errorOf(locked));
+
+    // The form still shows the stored id, so saving it unchanged resets nothing.
+    EXPECT_EQ("team@example.com", cstest::attributeAfter(get().body, "name=\"google_calendar_id\"", "value"));
+    EXPECT_EQ(sjis("更新が完了しました。"), cstest::noticeOf(post(googleSave("sync", "team%40example.com"))));
+    EXPECT_EQ(2, site->calendarDataCount(usersId)) << "the same id resets no calendar data";
+}
+
+// What holds no control byte is stored whole: a password may hold any byte but zero (a TAB,
+// a CR inside it, DEL, another C0 byte), and the second byte 0x5C of a Shift-JIS character is
+// no control byte. Read with the sqlite3 program; the hex digits are written out here.
+TEST_F(CalendarSettingPage, ValuesWithoutControlBytesAreStoredWhole) {
+    CgiAnswer a = post(caldavSave("stop", "https%3A%2F%2Fdav.example.test%2F%83%5C%2F", "%95%5Ckaz",
+                                  "p%09w%0Dx%7F%01y"));
+    EXPECT_EQ(sjis("更新が完了しました。"), cstest::noticeOf(a));
+    EXPECT_EQ("68747470733A2F2F6461762E6578616D706C652E746573742F835C2F|955C6B617A|7009770D787F0179\n",
+              testsupport::sqliteCli(site->userFile(usersId, "user"),
+                                     "SELECT hex(calendar_url), hex(calendar_id), hex(calendar_password) FROM user "
+                                     "WHERE status = 10"));
+
+    a = post(googleSave("stop", "%83%5C%95%5C%40example.com"));
+    EXPECT_EQ(sjis("更新が完了しました。"), cstest::noticeOf(a));
+    EXPECT_EQ(testsupport::upperHex(googleUrl("\x83\x5c\x95\x5c@example.com")) + "\n",
+              testsupport::sqliteCli(site->userFile(usersId, "user"),
+                                     "SELECT hex(calendar_url) FROM user WHERE status = 10"));
+}
+
 TEST_F(CalendarSettingPage, WithoutSyncTheEmptyFieldsAreAccepted) {
     site->setUser(usersId, "https://dav.example.test/cal/", "kaz", "pw", 1);
     CgiAnswer a = post(caldavSave("stop", "", "", ""));
@@ -351,13 +403,16 @@ TEST_F(CalendarSettingPage, SaveOfTheCalDavTarget) {
 
 // A posted address with CR LF cannot write a log line of its own: the logged value keeps the
 // line break as the escapes \r\n.
-TEST_F(CalendarSettingPage, AddressWithLineBreakStaysOnItsLogLine) {
+// An address with a line break is refused when it is saved, so it neither reaches the store
+// nor starts a log line of its own.
+TEST_F(CalendarSettingPage, AddressWithLineBreakIsRefusedAndForgesNoLogLine) {
     site->setUser(usersId, googleUrl("suzuki@example.com"), "", "", 51);
     const std::size_t logSize = site->log().size();
     CgiAnswer a = post(caldavSave("sync", "https%3A%2F%2Fdav.example.test%2Fcal%2F%0D%0AFORGED%20LINE", "kaz", "pw-1"));
-    EXPECT_EQ(sjis("更新が完了しました。"), cstest::noticeOf(a));
+    EXPECT_EQ(sjis("カレンダーURLに改行やタブなどの制御文字を含めることはできません。"), cstest::errorOf(a));
+    EXPECT_EQ(std::vector<std::string>{googleUrl("suzuki@example.com") + "|||51"}, site->userRows(usersId));
     const std::string written = site->log().substr(logSize);
-    EXPECT_TRUE(contains(written, "RESET CALENDAR [https://dav.example.test/cal/\\r\\nFORGED LINE]")) << written;
+    EXPECT_FALSE(contains(written, "RESET CALENDAR")) << written;
     EXPECT_FALSE(contains(written, "\nFORGED")) << written;
     EXPECT_FALSE(contains(written, "\rFORGED")) << written;
 }

@@ -38,6 +38,14 @@ LOOMWAY_SJIS_TEXT(fromMissing, "送信元メールアドレスを入力してく
 LOOMWAY_SJIS_TEXT(toMissing, "送信先メールアドレスを入力してください。")
 LOOMWAY_SJIS_TEXT(fromLineBreak, "送信元メールアドレスに改行を含めることはできません。")
 LOOMWAY_SJIS_TEXT(toLineBreak, "送信先メールアドレスに改行を含めることはできません。")
+LOOMWAY_SJIS_TEXT(hostControl, "ホストに改行やタブなどの制御文字を含めることはできません。")
+LOOMWAY_SJIS_TEXT(portControl, "ポートに改行やタブなどの制御文字を含めることはできません。")
+LOOMWAY_SJIS_TEXT(authControl, "認証タイプに改行やタブなどの制御文字を含めることはできません。")
+LOOMWAY_SJIS_TEXT(userControl, "ユーザーに改行やタブなどの制御文字を含めることはできません。")
+LOOMWAY_SJIS_TEXT(tlsControl, "STARTTLS の設定に改行やタブなどの制御文字を含めることはできません。")
+LOOMWAY_SJIS_TEXT(enableControl, "アラートメールの設定に改行やタブなどの制御文字を含めることはできません。")
+LOOMWAY_SJIS_TEXT(fromControl, "送信元メールアドレスに改行やタブなどの制御文字を含めることはできません。")
+LOOMWAY_SJIS_TEXT(toControl, "送信先メールアドレスに改行やタブなどの制御文字を含めることはできません。")
 LOOMWAY_SJIS_TEXT(updateDone, "更新が完了しました。")
 LOOMWAY_SJIS_TEXT(testSent, "アラートメールをテスト送信しました。")
 LOOMWAY_SJIS_TEXT(testDisabled, "アラートメールが「送信しない」に設定されているため、テストメールは送信されませんでした。")
@@ -130,6 +138,18 @@ void AdminAlertMail::updateSettings(boost::shared_ptr<PageContents> contents) {
     // (the alert mail refuses such an address again when it sends).
     if (alertFrom.find_first_of("\r\n") != std::string::npos) throw Norvane::Exception(Text::fromLineBreak());
     if (alertTo.find_first_of("\r\n") != std::string::npos) throw Norvane::Exception(Text::toLineBreak());
+    // Every value is stored as one line and shown again in the form or read by the mail
+    // client: a control byte (a zero byte would also cut the value on the way) is refused,
+    // in the order of the stored settings. The password may hold anything but a zero byte.
+    refuseControlBytes(host, Text::hostControl());
+    refuseControlBytes(port, Text::portControl());
+    refuseControlBytes(auth, Text::authControl());
+    refuseControlBytes(username, Text::userControl());
+    refuseZeroByte(password, Message::passwordHoldsNul());
+    refuseControlBytes(useTls, Text::tlsControl());
+    refuseControlBytes(alertEnable, Text::enableControl());
+    refuseControlBytes(alertFrom, Text::fromControl());
+    refuseControlBytes(alertTo, Text::toControl());
     // Enciphered before anything is stored, so a missing key or a password that would not
     // read back refuses the whole update.
     std::string storedPassword;

@@ -82,6 +82,9 @@ LOOMWAY_SJIS_TEXT(calendarIdPattern,
                   "指定されたカレンダーIDは使用できません。「%s」が含まれるカレンダー ID を指定してください。")
 LOOMWAY_SJIS_TEXT(calendarIdUnreadable,
                   "指定されたカレンダーIDは使用できません。「/」を含まないカレンダー ID を指定してください。")
+LOOMWAY_SJIS_TEXT(calendarIdControl, "カレンダーIDに改行やタブなどの制御文字を含めることはできません。")
+LOOMWAY_SJIS_TEXT(calendarUrlControl, "カレンダーURLに改行やタブなどの制御文字を含めることはできません。")
+LOOMWAY_SJIS_TEXT(accountControl, "アカウントに改行やタブなどの制御文字を含めることはできません。")
 LOOMWAY_SJIS_TEXT(googleAuthFailed, "Google認証に失敗しました。")
 LOOMWAY_SJIS_TEXT(passwordTakenOver, "Palvex Office のパスワード情報を反映しました。")
 LOOMWAY_SJIS_TEXT(updateDone, "更新が完了しました。")
@@ -203,6 +206,12 @@ void CalendarSettingBase::updateCalendarSetting() {
             if (calendarUrl.empty()) throw Norvane::Exception(Text::calendarUrlMissing());
             if (caldavAccountRequired() && calendarId.empty()) throw Norvane::Exception(Text::calendarIdMissing());
         }
+        // The address, account and password are stored whole and shown again in the form
+        // (all but the password), so what cannot come back as typed is refused here, before
+        // the lock and before anything is written.
+        refuseControlBytes(calendarUrl, Text::calendarUrlControl());
+        refuseControlBytes(calendarId, Text::accountControl());
+        refuseZeroByte(calendarPassword, Message::passwordHoldsNul());
         changed = _user->getCalendarUrl() != calendarUrl;
         _user->setCalendarUrl(calendarUrl);
         _user->setCalendarId(calendarId);
@@ -214,6 +223,9 @@ void CalendarSettingBase::updateCalendarSetting() {
         if (status == kPostedSync && googleCalendarId.empty()) {
             throw Norvane::Exception(Text::calendarIdMissing());
         }
+        // An id with a control byte would come back out of the stored address cut or blank,
+        // and the next save of the unchanged form would then count as a changed id.
+        refuseControlBytes(googleCalendarId, Text::calendarIdControl());
         const std::string domains = getGoogleAppsDomain();
         Logger::trace("Google Apps for Work domain : " + domains);
         if (!isAllowedGoogleCalendarId(domains, googleCalendarId)) {
