@@ -57,6 +57,15 @@ inline std::string escapeScriptString(const std::string& text) {
 // every other byte is copied.
 std::string escapeHtml(const std::string& text);
 
+// The bytes as they stand in a query or a form body, to be read back by the program's URL
+// decoding byte for byte: 0-9 A-Z a-z - . _ ~ stay, every other byte (a zero byte included)
+// becomes %HH with upper-case digits. The page's script puts such a text into a request as it
+// is, so a Shift-JIS value reaches the program in Shift-JIS, which the script itself cannot
+// write (a browser's encodeURIComponent writes UTF-8).
+//   percentEncode("\x89\x63\x8B\xC6")  -> %89c%8B%C6   (営業)
+//   percentEncode("a b&c")              -> a%20b%26c
+std::string percentEncode(const std::string& bytes);
+
 // True when the two bytes are one assigned character for a browser's Shift_JIS decoder:
 // `lead` 0x81-0x9F or 0xE0-0xFC, `trail` 0x40-0x7E or 0x80-0xFC, and the pair a character of
 // JIS X 0208 with the NEC and IBM extensions of code page 932, or user-defined (0xF040-0xF9FC,

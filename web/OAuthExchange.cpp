@@ -23,6 +23,7 @@
 #include "foundation/service/ServiceManager.h"
 #include "foundation/service/UserService.h"
 #include "web/Messages.h"
+#include "web/TextEscape.h"
 
 namespace Norvane {
 
@@ -124,20 +125,7 @@ std::string OAuthExchange::callbackScheme() {
 bool OAuthExchange::isRelayConfigured() { return !cipherKey().empty() && !relayBaseUrl().empty(); }
 
 std::string OAuthExchange::urlEncode(const std::string& text) {
-    static const char digits[] = "0123456789ABCDEF";
-    std::string out;
-    for (std::string::size_type i = 0; i < text.size() && text[i] != '\0'; ++i) {
-        unsigned char c = static_cast<unsigned char>(text[i]);
-        if ((c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '.' || c == '_' ||
-            c == '-' || c == '~') {
-            out += static_cast<char>(c);
-        } else {
-            out += '%';
-            out += digits[c >> 4];
-            out += digits[c & 0x0F];
-        }
-    }
-    return out;
+    return Norvane::CGI::percentEncode(text.substr(0, text.find('\0')));
 }
 
 std::string OAuthExchange::createOAuthUrl(const std::string& query) {

@@ -124,14 +124,16 @@ std::string missingTools() {
     return missing;
 }
 
-// Lays out an install tree with `treeOptions`, serves it through lighttpd and runs the walk
-// `script` against it with the browser arguments and `arguments`; the program's and the web
-// server's logs are kept in `outputDir` beside the walk's. What a sanitizer reported while
-// the program served the walk fails the test. `baseUrl` gets the program's address.
+// Lays out an install tree with `treeOptions` and the [SETTINGS] values `settings`, serves it
+// through lighttpd and runs the walk `script` against it with the browser arguments and
+// `arguments`; the program's and the web server's logs are kept in `outputDir` beside the
+// walk's. What a sanitizer reported while the program served the walk fails the test.
+// `baseUrl` gets the program's address.
 WalkResult walkThroughLighttpd(const testsupport::CgiRunnerOptions& treeOptions, const std::string& script,
                                const std::vector<std::string>& arguments, const std::string& outputDir,
-                               std::string& baseUrl) {
+                               std::string& baseUrl, const std::map<std::string, std::string>& settings = {}) {
     testsupport::CgiRunner tree(treeOptions);
+    for (const auto& setting : settings) tree.setSetting(setting.first, setting.second);
     // The tree holds the program at <docroot>/scripts/qovo, where the groupware links to it.
     const std::string app = tree.appDir();
     const std::string docroot = app.substr(0, app.size() - std::string(kAppPath).size());
@@ -232,26 +234,37 @@ TEST(BrowserWalk, LoginCalendarSettingsAndGoogleAuthorisation) {
 namespace {
 
 // Organizations that test how the user list carries what the groupware sent: one named with
-// DEL (U+007F), one whose id holds a CR with one member.
+// DEL (U+007F), one whose id holds a CR with one member, one with a Japanese id (ソ and 表 end
+// in the byte 0x5C in Shift-JIS) with three members, and one whose id holds Japanese and a CR
+// with one member.
 const char kOddOrganizations[] = R"({
   "administrators": ["sato"],
   "organizations": [
     {"id": "1", "name": "本社", "parent": ""},
     {"id": "2", "name": "営業\u007f部", "parent": "1"},
-    {"id": "9\r9", "name": "改行組織", "parent": "1"}
+    {"id": "9\r9", "name": "改行組織", "parent": "1"},
+    {"id": "表営業ソ", "name": "第二営業部", "parent": "1"},
+    {"id": "開\r発", "name": "開発改行", "parent": "1"}
   ],
   "users": [
     {"id": "1", "login_name": "sato", "password": "sato-pass", "name": "佐藤 一郎", "organizations": ["1"]},
     {"id": "2", "login_name": "suzuki", "password": "suzuki-pass", "name": "鈴木 花子", "organizations": ["2"]},
-    {"id": "7", "login_name": "ito", "password": "ito-pass", "name": "伊藤 三郎", "organizations": ["9\r9"]}
+    {"id": "7", "login_name": "ito", "password": "ito-pass", "name": "伊藤 三郎", "organizations": ["9\r9"]},
+    {"id": "11", "login_name": "yamada", "password": "yamada-pass", "name": "山田 太郎", "organizations": ["表営業ソ"]},
+    {"id": "12", "login_name": "nakamura", "password": "nakamura-pass", "name": "中村 次郎", "organizations": ["表営業ソ"]},
+    {"id": "13", "login_name": "kobayashi", "password": "kobayashi-pass", "name": "小林 三郎", "organizations": ["表営業ソ"]},
+    {"id": "14", "login_name": "kaihatsu", "password": "kaihatsu-pass", "name": "開発 四郎", "organizations": ["開\r発"]}
   ]
 })";
 
 }  // namespace
 
-// The administrator's user list with those organizations (user_list_walk.py): the selector
-// shows every name and id as the groupware wrote it, the organization with the CR in its id
-// shows its member, keeps it when the page is opened with it, and takes a status change.
+// The administrator's user list with those organizations (user_list_walk.py), two users a
+// page: the selector shows every name and id as the groupware wrote it, the organization with
+// the CR in its id shows its member, keeps it when the page is opened with it, and takes a
+// status change; the organization with the Japanese id shows its members and its page bar
+// moves within it, chosen in the selector and opened by address; the member of the one with
+// Japanese and a CR in its id is switched on.
 TEST(BrowserWalk, UserListKeepsOrganizationNamesAndIdsAsTheGroupwareSentThem) {
     const std::string missing = missingTools();
     ASSERT_TRUE(missing.empty()) << "not installed:" << missing << " (scripts/install-deps.sh installs them)";
@@ -272,7 +285,7 @@ TEST(BrowserWalk, UserListKeepsOrganizationNamesAndIdsAsTheGroupwareSentThem) {
     treeOptions.logLevel = "DEBUG";
     treeOptions.layoutArguments = {"--host-uri", groupware.baseUrl(), "--administrators", "sato"};
     std::string baseUrl;
-    const WalkResult walk =
-        walkThroughLighttpd(treeOptions, USER_LIST_SCRIPT, {"--admin", "sato:sato-pass"}, outputDir, baseUrl);
+    const WalkResult walk = walkThroughLighttpd(treeOptions, USER_LIST_SCRIPT, {"--admin", "sato:sato-pass"},
+                                                outputDir, baseUrl, {{"ADMIN_USER_LIST_PAGE_SHOW_NUM", "2"}});
     ASSERT_NO_FATAL_FAILURE(expectWalkPassed(walk));
 }

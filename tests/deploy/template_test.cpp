@@ -119,7 +119,7 @@ const std::vector<Expected>& expectedNames() {
         {"loomway_aul.tpl",
          {"CGI_NAME", "VEL_USER_ID", "NO", "STATUS", "USER_NAME", "ACTIVE_CHECKED", "DEACTIVE_CHECKED",
           "GROUP_INFO", "PAGER", "PAGE_NO", "USER_COUNT", "GROUP_ID", "GROUP_ID_JSON", "GROUP_ID_ALL",
-          "GROUP_ID_INDEPENDENT"},
+          "GROUP_ID_INDEPENDENT", "GROUP_QUERIES"},
          {"USERS_COLUMN"}, {}},
         {"loomway_ahl.tpl", {"CGI_NAME", "ERROR", "DATETIME", "TYPE", "CODE", "DETAIL", "PAGER"}, {"LOG_COLUMN"}, {}},
         {"loomway_uhl.tpl",

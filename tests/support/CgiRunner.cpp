@@ -252,6 +252,20 @@ CgiRunner::CgiRunner(CgiRunnerOptions options) {
     }
 }
 
+void CgiRunner::setSetting(const std::string& key, const std::string& value) const {
+    std::string text = readFile(settingsPath());
+    const std::string line = key + "=" + value;
+    std::string::size_type at = text.find("\n" + key + "=");
+    if (at != std::string::npos) {
+        text.replace(at + 1, text.find('\n', at + 1) - at - 1, line);
+    } else {
+        at = text.find("[SETTINGS]\n");
+        if (at == std::string::npos) throw std::runtime_error("no [SETTINGS] in " + settingsPath());
+        text.insert(at + 11, line + "\n");
+    }
+    writeFile(settingsPath(), text);
+}
+
 CgiAnswer CgiRunner::run(const CgiRequest& request) const { return run(request, programPath(), _appDir); }
 
 CgiAnswer CgiRunner::run(const CgiRequest& request, const std::string& argv0, const std::string& workDir) const {

@@ -80,6 +80,10 @@ public:
     std::string pageDir() const { return productDir() + "/page"; }
     std::string logPath() const { return productDir() + "/bin/loomway.log"; }
 
+    // Sets KEY=value in section SETTINGS of the settings file, replacing the key's line when
+    // there is one.
+    void setSetting(const std::string& key, const std::string& value) const;
+
     // Runs the program once with argv[0] = programPath(), from the working directory
     // appDir() (as lighttpd runs CGI programs).
     CgiAnswer run(const CgiRequest& request) const;

@@ -12,6 +12,7 @@ using Norvane::CGI::escapeHtml;
 using Norvane::CGI::escapeJsonString;
 using Norvane::CGI::escapeScriptString;
 using Norvane::CGI::isAssignedShiftJisPair;
+using Norvane::CGI::percentEncode;
 
 namespace {
 
@@ -154,4 +155,23 @@ TEST(ShiftJisEscape, OutputHoldsOnlyWholeCharacters) {
 TEST(EscapeHtml, FiveCharactersAsReferences) {
     EXPECT_EQ(escapeHtml("a&b<c>d\"e'f"), "a&amp;b&lt;c&gt;d&quot;e&#39;f");
     EXPECT_EQ(escapeHtml(kSo + kHyo), kSo + kHyo);
+}
+
+// Expected forms from Python: urllib.parse.quote(bytes, safe='') over the cp932 bytes.
+TEST(PercentEncode, EveryByteButTheUnreservedOnesAsUpperCaseHex) {
+    const struct {
+        std::string in;
+        std::string out;
+    } cases[] = {
+        {"\x89\x63\x8b\xc6", "%89c%8B%C6"},                  // 営業
+        {kHyo + kSo + kNou, "%95%5C%83%5C%94%5C"},          // 表ソ能: the 0x5C trail bytes too
+        {kJuu, "%8F%5C"},                                    // 十
+        {"R&D 1+1=2", "R%26D%201%2B1%3D2"},
+        {"!*'()&=+/?#%", "%21%2A%27%28%29%26%3D%2B%2F%3F%23%25"},
+        {"AZaz09-._~", "AZaz09-._~"},
+        {std::string("a\0b", 3), "a%00b"},                   // a zero byte is encoded, not an end
+        {"\xff\x80 \r\n", "%FF%80%20%0D%0A"},
+        {"", ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(c.out, percentEncode(c.in)) << c.out;
 }

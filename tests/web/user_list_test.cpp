@@ -8,6 +8,7 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "foundation/StringUtil.h"
@@ -52,8 +53,8 @@ const char kData[] = R"({
 const char kLockRefused[] =
     "他のユーザーが設定変更中であるため利用状態を無効にすることができません。時間を置いて再操作を行ってください。";
 
-testsupport::StandinOptions standinOptions(const testsupport::TempDir& dir) {
-    testsupport::writeFile(dir / "groupware.json", kData);
+testsupport::StandinOptions standinOptions(const testsupport::TempDir& dir, const char* data = kData) {
+    testsupport::writeFile(dir / "groupware.json", data);
     testsupport::StandinOptions o;
     o.dataFile = dir / "groupware.json";
     return o;
@@ -155,7 +156,7 @@ std::vector<std::string> htmlRows(const std::string& body) {
 
 class UserList : public ::testing::Test {
 protected:
-    UserList() : gw(standinOptions(dir)), cgi(runnerOptions(gw)) {}
+    explicit UserList(const char* data = kData) : gw(standinOptions(dir, data)), cgi(runnerOptions(gw)) {}
 
     void SetUp() override {
         // The administrator's login brings every groupware user into the users table (status 0).
@@ -178,17 +179,7 @@ protected:
         return j;
     }
 
-    // Sets KEY=value in section SETTINGS, replacing the line of the key when there is one.
-    void setSetting(const std::string& key, const std::string& value) const {
-        std::string text = testsupport::readFile(cgi.settingsPath());
-        std::string::size_type at = text.find("\n" + key + "=");
-        if (at != std::string::npos) {
-            text.replace(at + 1, text.find('\n', at + 1) - at - 1, key + "=" + value);
-        } else {
-            text.insert(text.find("[SETTINGS]\n") + 11, key + "=" + value + "\n");
-        }
-        testsupport::writeFile(cgi.settingsPath(), text);
-    }
+    void setSetting(const std::string& key, const std::string& value) const { cgi.setSetting(key, value); }
 
     std::string usersDir() const { return cgi.productDir() + "/data/users"; }
     std::string usersDb() const { return usersDir() + "/users"; }
@@ -487,6 +478,108 @@ TEST_F(UserList, FailingGroupwareReadShowsTheErrorPage) {
     EXPECT_EQ(0, a.exitCode);
     EXPECT_NE("(no error box)", errorOf(a));
     EXPECT_FALSE(contains(a.body, "aul-rows"));
+}
+
+
+// Organizations with Japanese ids, one of them with characters whose second Shift-JIS byte is
+// 0x5C, and one with ASCII bytes that a query must escape.
+const char kJapaneseIds[] = R"({
+  "administrators": ["sato"],
+  "organizations": [
+    {"id": "1", "name": "本社", "parent": ""},
+    {"id": "営業", "name": "営業部", "parent": "1"},
+    {"id": "表ソ能", "name": "表計算課", "parent": "1"},
+    {"id": "R&D 1+1=2", "name": "研究所", "parent": "1"}
+  ],
+  "users": [
+    {"id": "1", "login_name": "sato", "password": "sato-pass", "name": "佐藤 一郎", "organizations": ["1"]},
+    {"id": "2", "login_name": "suzuki", "password": "suzuki-pass", "name": "鈴木 花子", "organizations": ["営業"]},
+    {"id": "3", "login_name": "tanaka", "password": "tanaka-pass", "name": "田中 十蔵", "organizations": ["営業", "表ソ能"]},
+    {"id": "4", "login_name": "takahashi", "password": "takahashi-pass", "name": "高橋 表ソ能", "organizations": ["表ソ能"]},
+    {"id": "5", "login_name": "guest", "password": "guest-pass", "name": "来客 用", "organizations": ["R&D 1+1=2"]},
+    {"id": "7", "login_name": "ito", "password": "ito-pass", "name": "伊藤 三郎", "organizations": ["営業"]}
+  ]
+})";
+
+class UserListWithJapaneseIds : public UserList {
+protected:
+    UserListWithJapaneseIds() : UserList(kJapaneseIds) {}
+
+    // The value of the selector's data-queries attribute, as the page has it.
+    static std::string queriesAttribute(const std::string& body) {
+        const std::string open = "data-queries=\"";
+        const std::string::size_type at = body.find(open);
+        if (at == std::string::npos) return "(no data-queries)";
+        return body.substr(at + open.size(), body.find('"', at + open.size()) - at - open.size());
+    }
+};
+
+// Shift-JIS bytes and their percent forms from Python: urllib.parse.quote(s.encode('cp932'), safe='').
+const char kEigyo[] = "\x89\x63\x8b\xc6";                  // 営業
+const char kEigyoQuery[] = "%89c%8B%C6";
+const char kHyoSoNou[] = "\x95\x5c\x83\x5c\x94\x5c";        // 表ソ能
+const char kHyoSoNouQuery[] = "%95%5C%83%5C%94%5C";
+
+// The page gives its script each organization id, and the id it shows, with the bytes the
+// program reads back: percent-encoded Shift-JIS, not the UTF-8 a browser's script would write.
+TEST_F(UserListWithJapaneseIds, PageGivesTheScriptEachIdAsTheShiftJisBytesTheProgramReads) {
+    struct Case {
+        std::string query;                                        // gid of the request
+        std::vector<std::pair<std::string, std::string>> pairs;   // id as in the attribute -> form
+    };
+    const std::vector<std::pair<std::string, std::string>> organizations = {
+        {"1", "1"},
+        {kEigyo, kEigyoQuery},
+        {kHyoSoNou, kHyoSoNouQuery},
+        {"R\\u0026D 1+1=2", "R%26D%201%2B1%3D2"},  // JSON in a page writes & as \u0026
+    };
+    const Case cases[] = {
+        {"", {{"all", "all"}}},
+        {std::string("&gid=") + kHyoSoNouQuery, {}},
+        // A group id that is no organization: the one the page shows is listed too.
+        {"&gid=%8F%5C", {{"\x8f\x5c", "%8F%5C"}}},  // 十
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.query);
+        const CgiAnswer a = get("page=aul" + c.query);
+        EXPECT_EQ(0, a.exitCode) << a.errors;
+        const std::string attribute = queriesAttribute(a.body);
+        std::vector<std::pair<std::string, std::string>> pairs = organizations;
+        pairs.insert(pairs.end(), c.pairs.begin(), c.pairs.end());
+        for (const auto& pair : pairs) {
+            EXPECT_TRUE(contains(attribute, "&quot;" + pair.first + "&quot;:&quot;" + pair.second + "&quot;"))
+                << pair.second << " in " << attribute;
+        }
+        // The attribute is one JSON object, the markup of which is HTML-escaped.
+        EXPECT_EQ(std::string::npos, attribute.find_first_of("<>'")) << attribute;
+        EXPECT_EQ('{', attribute.front());
+        EXPECT_EQ('}', attribute.back());
+    }
+}
+
+// Those forms, sent back as they are, select the organization and its pages; the page bar
+// of the answer names the same id.
+TEST_F(UserListWithJapaneseIds, PercentFormsSelectTheirOrganizationPageByPage) {
+    setSetting("ADMIN_USER_LIST_PAGE_SHOW_NUM", "2");
+    struct Case {
+        std::string query;
+        const char* count;
+        std::vector<std::string> ids;
+    };
+    const Case cases[] = {
+        {std::string("gid=") + kEigyoQuery, "3", {"2", "3"}},
+        {std::string("gid=") + kEigyoQuery + "&page_no=2", "3", {"7"}},
+        {std::string("gid=") + kHyoSoNouQuery, "2", {"3", "4"}},
+        {"gid=R%26D%201%2B1%3D2", "1", {"5"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.query);
+        const UserListJson j = json(c.query);
+        EXPECT_EQ(c.count, j.userCount);
+        EXPECT_EQ(c.ids, j.velUserIds());
+    }
+    EXPECT_TRUE(contains(json(std::string("gid=") + kEigyoQuery).pager,
+                         std::string("onclick=\"showUsers('") + u8"営業" + "','2')\""));
 }
 
 }  // namespace

@@ -43,6 +43,15 @@ const int STATUS_SYNCHRONIZING = 20;
 
 Norvane::Service::UserService& userService() { return Norvane::Service::ServiceManager::instance().userService; }
 
+// The ids of `groups` and of all their children, in Shift-JIS as the page shows them
+// (VeltGroup::toJson converts them the same way), appended to `ids` in tree order.
+void collectGroupIds(const std::vector<Norvane::Entity::VeltGroup>& groups, std::vector<std::string>& ids) {
+    for (const Norvane::Entity::VeltGroup& group : groups) {
+        ids.push_back(utf8ToMs932(group._id));
+        collectGroupIds(group._children, ids);
+    }
+}
+
 }  // namespace
 
 namespace Norvane {
@@ -311,6 +320,9 @@ std::string AdminUserList::getGroupInfo() {
     }
     text += "]";
 
+    _groupIds.clear();
+    collectGroupIds(groups, _groupIds);
+
     boost::shared_ptr<Norvane::DB::Session> session = _cgi->getCurrentSession();
     if (session) {
         session->setContent(kGroupInfoKey, text);
@@ -318,6 +330,18 @@ std::string AdminUserList::getGroupInfo() {
     }
     Logger::debug(formatString("groupInfo: %s", text));
     return text;
+}
+
+std::string AdminUserList::createGroupQueries() const {
+    std::string json = "{";
+    auto add = [&json](const std::string& id) {
+        if (json.size() > 1) json += ",";
+        json += "\"" + escapeJsonString(id, true) + "\":\"" + escapeJsonString(percentEncode(id), true) + "\"";
+    };
+    for (const std::string& id : _groupIds) add(id);
+    add(_groupId);
+    json += "}";
+    return json;
 }
 
 std::string AdminUserList::createPager() const {
@@ -392,6 +416,7 @@ void AdminUserList::assignInput(boost::shared_ptr<PageContents> contents) {
     // attribute into a blank (and the browser would read a raw CR as LF), which the JSON
     // escapes keep.
     contents->setValue("GROUP_ID_JSON", "\"" + escapeJsonString(_groupId, true) + "\"");
+    contents->setValue("GROUP_QUERIES", createGroupQueries());
     contents->setValue("GROUP_ID_ALL", kGroupAll);
     contents->setValue("GROUP_ID_INDEPENDENT", kGroupIndependent);
 }

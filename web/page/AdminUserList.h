@@ -25,6 +25,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "foundation/db/Users.h"
 #include "web/PageController.h"
@@ -103,6 +104,12 @@ public:
     std::string getGroupInfo();
     // The JSON answer: {"userCount":"N","users":[..],"pager":".."}.
     std::string createUsersJson() const;
+    // For the page's script: a JSON object (in the in-page form) from each organization id
+    // that getGroupInfo listed, and the request's group id, to that id's bytes percent-encoded
+    // as a query value: {"<id>":"%HH..",..}. The script puts these into its requests as they
+    // are, so a Shift-JIS id reaches the program as the same bytes (the script alone could
+    // only write UTF-8).
+    std::string createGroupQueries() const;
 
     // (total - 1) / pageSize + 1 for a total above 0, else 1.
     static std::int64_t pageCount(std::int64_t total, std::int64_t pageSize);
@@ -127,6 +134,7 @@ protected:
     int _pageNo;
     int _pageSize;
     std::string _groupId;
+    std::vector<std::string> _groupIds;  // Shift-JIS ids of the organizations getGroupInfo listed
 };
 
 }  // namespace Page

@@ -3,6 +3,9 @@
   which reloads the list through the JSON answer of this page. GROUP_INFO is the
   organization list as JSON, read by the script from an HTML attribute; GROUP_ID_JSON the
   group id as a JSON string, so that a CR, LF or tab in it survives the attribute.
+  GROUP_QUERIES maps each organization id (and the shown group id) to its bytes
+  percent-encoded as the program reads them (Shift-JIS): the script sends those, since its
+  own encodeURIComponent would write UTF-8.
 }}<section class="panel">
 <h2>ユーザー一覧</h2>
 <ul class="subnav">
@@ -14,7 +17,7 @@
 <div id="aul-message" class="box" role="alert"></div>
 <div class="toolbar">
 <label>組織
-<select id="aul-group" data-groups="{{GROUP_INFO:h}}" data-current="{{GROUP_ID_JSON:h}}">
+<select id="aul-group" data-groups="{{GROUP_INFO:h}}" data-current="{{GROUP_ID_JSON:h}}" data-queries="{{GROUP_QUERIES:h}}">
 <option value="{{GROUP_ID_ALL:h}}">すべてのユーザー</option>
 <option value="{{GROUP_ID_INDEPENDENT:h}}">組織に所属していないユーザー</option>
 </select>
@@ -39,12 +42,27 @@
 </form>
 </section>
 <script>
+/* A group id as a query value in the bytes the program reads: the program reads Shift-JIS,
+   so the page brings each id's percent-encoded Shift-JIS bytes. An id it does not list can
+   only be plain ASCII (the page lists every organization and the shown group id), for which
+   encodeURIComponent writes the same bytes. */
+var groupQueries = null;
+function gidQuery(gid) {
+  if (groupQueries === null) {
+    try {
+      groupQueries = JSON.parse(document.getElementById("aul-group").getAttribute("data-queries") || "{}");
+    } catch (e) {
+      groupQueries = {};
+    }
+  }
+  return Object.prototype.hasOwnProperty.call(groupQueries, gid) ? groupQueries[gid] : encodeURIComponent(gid);
+}
 /* Reloads the list for an organization and a page through the JSON answer of this page.
    The page bar's links call it; without a working JSON answer the page is loaded instead. */
 function showUsers(gid, pageNo) {
   var form = document.getElementById("aul-form");
   var cgi = form.getAttribute("data-cgi");
-  var query = "?page=aul&gid=" + encodeURIComponent(gid) + "&page_no=" + encodeURIComponent(pageNo);
+  var query = "?page=aul&gid=" + gidQuery(gid) + "&page_no=" + encodeURIComponent(pageNo);
   /* The web server refuses control characters in an address, also percent-encoded: a group
      id holding one (a CR, say) goes in a POST body, which changes nothing without status_
      fields and answers the same list. */
@@ -141,17 +159,22 @@ function markEmpty() {
     showUsers(select.value, 1);
   });
   /* Form encoding writes each CR and LF of a value as CR LF: a group id holding one is posted
-     as it is by the script instead, and the answer page shown. */
+     as it is by the script instead, in the bytes the program reads, and the answer page
+     shown. */
   var form = document.getElementById("aul-form");
   form.addEventListener("submit", function (event) {
-    if (!/[\r\n]/.test(document.getElementById("aul-gid").value)) {
+    var gidField = document.getElementById("aul-gid");
+    if (!/[\r\n]/.test(gidField.value)) {
       return;
     }
-    var body = loomway.formBody(form, event.submitter, undefined, true);
+    gidField.disabled = true;
+    var body = loomway.formBody(form, event.submitter);
+    gidField.disabled = false;
     if (body === null) {
       return;
     }
     event.preventDefault();
+    body += "&gid=" + gidQuery(gidField.value);
     loomway.postPage(form.getAttribute("action"), body).catch(function () {
       form.submit();
     });
