@@ -568,8 +568,12 @@ void PalvexAPIClient::invoke(PalvexAPIBaseRequest& request, PalvexAPIBaseRespons
                 formatString("the groupware exchange did not end within %d seconds", _exchangeSeconds));
         }
     }
-    Logger::trace(usersIdLine("USERSID[%d] responseBody : %s", usersId,
-                              utf8ToMs932(maskSentSecrets(loggableBody(body)))));
+    // The copy of the body for the log (masked and converted, up to 16 MiB) is made only when
+    // the trace line is written.
+    if (Logger::getState().level <= Logger::LEVEL_TRACE) {
+        Logger::trace(usersIdLine("USERSID[%d] responseBody : %s", usersId,
+                                  utf8ToMs932(maskSentSecrets(loggableBody(body)))));
+    }
 
     try {
         response.parse(body);

@@ -6,7 +6,7 @@ export DEBIAN_FRONTEND=noninteractive
 packages=(
   build-essential cmake ninja-build pkg-config git
   libgtest-dev libgmock-dev
-  libpoco-dev
+  libpoco-dev libexpat1-dev
   libboost-dev libboost-filesystem-dev libboost-system-dev libboost-regex-dev libboost-date-time-dev
   libcrypto++-dev libsqlite3-dev libctemplate-dev picojson-dev libicu-dev libssl-dev
   sqlite3 openssl curl lighttpd python3
