@@ -158,11 +158,17 @@ std::string resolveHostWithin(const std::string& host, std::chrono::milliseconds
         wait.tv_nsec = static_cast<long>(left.count() % 1000000000);
         ::gai_suspend(list, 1, &wait);  // also ends early on a signal: the loop waits again
     }
-    const int status = ::gai_error(&lookup->request);
+    int status = ::gai_error(&lookup->request);
     if (status == EAI_INPROGRESS) {
-        // The resolver still owns the lookup unless it could be cancelled: then it is kept.
-        if (::gai_cancel(&lookup->request) != EAI_CANCELED) abandon(std::move(lookup));
-        throw ResolveTimeout("resolving " + host + " did not end within the limit");
+        const int cancelled = ::gai_cancel(&lookup->request);
+        if (cancelled == EAI_ALLDONE) {
+            // It ended between the two calls: its answer is read (and freed) as usual.
+            status = ::gai_error(&lookup->request);
+        } else {
+            // The resolver still owns the lookup unless it could be cancelled: then it is kept.
+            if (cancelled != EAI_CANCELED) abandon(std::move(lookup));
+            throw ResolveTimeout("resolving " + host + " did not end within the limit");
+        }
     }
     if (status != 0) {
         throw std::runtime_error("cannot resolve " + host + ": " + ::gai_strerror(status));

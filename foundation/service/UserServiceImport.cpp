@@ -506,19 +506,22 @@ void UserService::makeNewUsersFiles(NewUsersFiles& made) {
     made.madeDirectory.assign(usersIds.size(), false);
     made.movedIntoPlace.assign(usersIds.size(), 0);
     Norvane::DB::NewUserFileImages images;
-    auto imageOf = [&images](std::size_t file, int usersId) {
+    // The image of a file; `userImage` is the user file of the user at hand (made once per user).
+    auto imageOf = [&images](std::size_t file, const std::string& userImage) -> const std::string& {
         const std::string name = kNewUserFiles[file];
-        return name == DB_FILE_USER ? images.user(usersId)
+        return name == DB_FILE_USER ? userImage
                : name == DB_FILE_CALENDAR ? images.calendar()
                : name == DB_FILE_CALENDAR_LINK ? images.calendarLink()
                                                : images.palvexUser();
     };
     // The layout of each file as the program makes it: a file under a final name is kept only
-    // with this layout.
-    std::vector<std::vector<std::string>> layouts;
-    for (std::size_t file = 0; file < kNewUserFileCount; ++file) {
-        layouts.push_back(layoutOfImage(imageOf(file, 1)));
-    }
+    // with this layout. Read from the images the first time an entry is found under a final
+    // name (the usual import finds none).
+    std::vector<std::vector<std::string>> layouts(kNewUserFileCount);
+    auto layoutOf = [&](std::size_t file) -> const std::vector<std::string>& {
+        if (layouts[file].empty()) layouts[file] = layoutOfImage(imageOf(file, images.user(1)));
+        return layouts[file];
+    };
     const std::string usersDir = getPath(PathType::USERS_DIR);
     platform::OpenDirectory users;
     openUsersDirectory(users, usersDir);
@@ -545,8 +548,9 @@ void UserService::makeNewUsersFiles(NewUsersFiles& made) {
         made.reached = user + 1;
         platform::OpenDirectory directory;
         made.madeDirectory[user] = openUserDirectory(users, usersDir, idText(usersId), directory);
+        const std::string userImage = images.user(usersId);
         for (std::size_t file = 0; file < kNewUserFileCount; ++file) {
-            writeTemporary(directory.fd(), path, temporaryName(file), imageOf(file, usersId));
+            writeTemporary(directory.fd(), path, temporaryName(file), imageOf(file, userImage));
         }
     }
     flush(flusher, usersDir, [&](const std::function<void(const std::string&)>& each) {
@@ -561,7 +565,7 @@ void UserService::makeNewUsersFiles(NewUsersFiles& made) {
     //    complete file of a crashed import, or one that a first use created), and the user is
     //    completed below the way the per-operation import does it; anything else is moved
     //    aside first.
-    std::set<int> withExistingFiles;
+    std::vector<std::size_t> withExistingFiles;  // indexes into usersIds, ascending
     for (std::size_t user = 0; user < usersIds.size(); ++user) {
         const std::string path = directoryPath(usersIds[user]);
         platform::OpenDirectory directory;
@@ -570,7 +574,7 @@ void UserService::makeNewUsersFiles(NewUsersFiles& made) {
             const std::string temporary = temporaryName(file);
             const std::string final = kNewUserFiles[file];
             int error = platform::renameNoReplaceAt(directory.fd(), temporary, directory.fd(), final);
-            if (error == EEXIST && !usableDatabaseFile(directory.fd(), path, final, layouts[file])) {
+            if (error == EEXIST && !usableDatabaseFile(directory.fd(), path, final, layoutOf(file))) {
                 moveAside(directory.fd(), path, final);
                 error = platform::renameNoReplaceAt(directory.fd(), temporary, directory.fd(), final);
             }
@@ -582,7 +586,7 @@ void UserService::makeNewUsersFiles(NewUsersFiles& made) {
                 throwFileSystemError("cannot move a new user's file into place", path + "/" + final, error);
             }
             ::unlinkat(directory.fd(), temporary.c_str(), 0);
-            withExistingFiles.insert(usersIds[user]);
+            if (withExistingFiles.empty() || withExistingFiles.back() != user) withExistingFiles.push_back(user);
         }
     }
     flush(flusher, usersDir, [&](const std::function<void(const std::string&)>& each) {
@@ -591,9 +595,8 @@ void UserService::makeNewUsersFiles(NewUsersFiles& made) {
     });
 
     // A kept file whose completion fails is moved aside too, and made anew.
-    for (int usersId : withExistingFiles) {
-        const std::size_t user = static_cast<std::size_t>(
-            std::find(usersIds.begin(), usersIds.end(), usersId) - usersIds.begin());
+    for (std::size_t user : withExistingFiles) {
+        const int usersId = usersIds[user];
         completeUserFiles(usersId, [&](std::size_t file) {
             const std::string path = directoryPath(usersId);
             platform::OpenDirectory directory;
@@ -601,7 +604,7 @@ void UserService::makeNewUsersFiles(NewUsersFiles& made) {
             const std::string temporary = temporaryName(file);
             const std::string final = kNewUserFiles[file];
             moveAside(directory.fd(), path, final);
-            writeTemporary(directory.fd(), path, temporary, imageOf(file, usersId));
+            writeTemporary(directory.fd(), path, temporary, imageOf(file, images.user(usersId)));
             flush(flusher, usersDir, [&](const std::function<void(const std::string&)>& each) {
                 each(path + "/" + temporary);
             });

@@ -30,6 +30,8 @@
 #include <string>
 #include <vector>
 
+#include <boost/filesystem.hpp>
+
 #include "foundation/Logger.h"
 #include "foundation/db/AbstractBaseDAO.h"
 #include "foundation/platform/FileSystem.h"
@@ -37,11 +39,13 @@
 #include "foundation/service/ServiceManager.h"
 #include "tests/db/StorageTestSupport.h"
 #include "tests/support/PrivateNames.h"
+#include "tests/support/SqliteCli.h"
 #include "tests/web/LoginTestSupport.h"
 #include "web/CgiAPIClient.h"
 #include "web/LoginUser.h"
 
 using Norvane::Entity::VeltUser;
+using testsupport::sqliteCli;
 
 namespace {
 
@@ -941,27 +945,6 @@ TEST(Import, AnImportThatFillsTheDiskGivesTheSpaceBackAndTheLoginLogsWhy) {
 
 namespace {
 
-// Makes `path` and its missing parents.
-void makeDirectories(const std::string& path) {
-    for (std::string::size_type at = path.find('/', 1); at != std::string::npos; at = path.find('/', at + 1)) {
-        ::mkdir(path.substr(0, at).c_str(), 0700);
-    }
-    ::mkdir(path.c_str(), 0700);
-}
-
-// What the sqlite3 program answers for `sql` on the file `path` (opened read-only).
-std::string sqliteCli(const std::string& path, const std::string& sql) {
-    const std::string command = "sqlite3 -readonly '" + path + "' \"" + sql + "\" 2>&1";
-    FILE* pipe = ::popen(command.c_str(), "r");
-    if (pipe == nullptr) return "<cannot run sqlite3>";
-    std::string out;
-    char buffer[4096];
-    std::size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
-    ::pclose(pipe);
-    return out;
-}
-
 // The layout of a new user's file `name` at `path`, read by the sqlite3 program: its schema
 // as written by the per-user schema, and its rows.
 void expectLayoutBySqliteCli(const std::string& path, const std::string& name, int usersId) {
@@ -1006,7 +989,7 @@ std::vector<PlantedLink> plantLinks(const std::string& users, const testsupport:
         {"4/palvex_user", outside / "directory"},
         {"5/calendar", "../4/calendar"},
     };
-    makeDirectories(users);
+    boost::filesystem::create_directories(users);
     for (const PlantedLink& link : links) {
         if (link.name.find('/') != std::string::npos) ::mkdir((users + link.name.substr(0, link.name.find('/'))).c_str(), 0700);
         EXPECT_EQ(0, ::symlink(link.target.c_str(), (users + link.name).c_str())) << link.name;
@@ -1074,7 +1057,7 @@ TEST(Import, LinksAreMovedAsideAlsoWhereRenameCannotRefuseToReplace) {
 TEST(Import, AKeptFileOfAnotherLayoutOrThatCannotBeCompletedIsMovedAsideAndMadeAnew) {
     logintest::GroupwareSite site;
     const std::string users = site.dataPath("");
-    makeDirectories(users);
+    boost::filesystem::create_directories(users);
     struct Case {
         std::string name;  // below data/users
         std::string sql;   // what plain SQLite writes there
