@@ -174,7 +174,7 @@ std::string escapeControlBytes(const std::string& message) {
 }
 
 void logAt(int level, std::string& message, std::string& sourceFile, int line) {
-    if (state().level > level) {
+    if (!enabled(level)) {
         return;
     }
     try {
@@ -336,6 +336,8 @@ void warn(std::string message, std::string sourceFile, int line) {
 void error(std::string message, std::string sourceFile, int line) {
     logAt(LEVEL_ERROR, message, sourceFile, line);
 }
+
+bool enabled(int level) { return state().level <= level; }
 
 State getState() { return state(); }
 

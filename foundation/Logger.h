@@ -36,6 +36,9 @@ void info(std::string message, std::string sourceFile = std::string(), int line 
 void warn(std::string message, std::string sourceFile = std::string(), int line = 0);
 void error(std::string message, std::string sourceFile = std::string(), int line = 0);
 
+// Whether a line of `level` would be written: lets a caller skip making a costly message.
+bool enabled(int level);
+
 // The line writer behind the level functions (no threshold check). May throw. The size check,
 // the rotation and the append of the line run under one exclusive lock of the log file, so
 // that with any number of processes every copy ends between the rotation size and the size

@@ -570,7 +570,7 @@ void PalvexAPIClient::invoke(PalvexAPIBaseRequest& request, PalvexAPIBaseRespons
     }
     // The copy of the body for the log (masked and converted, up to 16 MiB) is made only when
     // the trace line is written.
-    if (Logger::getState().level <= Logger::LEVEL_TRACE) {
+    if (Logger::enabled(Logger::LEVEL_TRACE)) {
         Logger::trace(usersIdLine("USERSID[%d] responseBody : %s", usersId,
                                   utf8ToMs932(maskSentSecrets(loggableBody(body)))));
     }

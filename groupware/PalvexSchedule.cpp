@@ -36,7 +36,9 @@ const ScheduleTexts& scheduleTexts() {
 // Trace lines are made in UTF-8 (the groupware's texts are UTF-8) and logged in Shift-JIS like
 // every other line of the log. They carry values of the groupware's answer, which are logged
 // without what was sent to it.
-void trace(const std::string& utf8Line) { Logger::trace(utf8ToMs932(maskSentSecrets(utf8Line))); }
+void trace(const std::string& utf8Line) {
+    if (Logger::enabled(Logger::LEVEL_TRACE)) Logger::trace(utf8ToMs932(maskSentSecrets(utf8Line)));
+}
 
 std::string arrow(const std::string& from, const std::string& to) { return from + " → " + to; }
 

@@ -288,7 +288,9 @@ void VeltLocalSession::runCgi() {
 
     // The program got the request body, which carries the account's password: what it says
     // back is logged without it (its status line's reason is masked where it is logged).
-    Logger::debug("response message: " + utf8ToMs932(maskSentSecrets(output)));
+    if (Logger::enabled(Logger::LEVEL_DEBUG)) {
+        Logger::debug("response message: " + utf8ToMs932(maskSentSecrets(output)));
+    }
     if (!errors.empty()) Logger::warn("error message: " + utf8ToMs932(maskSentSecrets(errors)));
     parseCgiOutput(output);
 }
