@@ -1,6 +1,10 @@
 #include "foundation/platform/ContentDigest.h"
 
+#include <cerrno>
 #include <cstring>
+#include <memory>
+
+#include <unistd.h>
 
 namespace platform {
 
@@ -91,6 +95,24 @@ std::uint64_t ContentDigest::value() const {
     h *= kPrime3;
     h ^= h >> 32;
     return h;
+}
+
+int digestOfFile(int fd, std::uint64_t size, std::uint64_t& digest) {
+    constexpr std::size_t kBlock = 256 * 1024;
+    std::unique_ptr<unsigned char[]> buffer(new unsigned char[kBlock]);
+    ContentDigest sum;
+    std::uint64_t done = 0;
+    while (done < size) {
+        const std::size_t want = size - done < kBlock ? static_cast<std::size_t>(size - done) : kBlock;
+        const ssize_t n = ::pread(fd, buffer.get(), want, static_cast<off_t>(done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return errno;
+        if (n == 0) return -1;
+        sum.update(buffer.get(), static_cast<std::size_t>(n));
+        done += static_cast<std::uint64_t>(n);
+    }
+    digest = sum.value();
+    return 0;
 }
 
 }  // namespace platform

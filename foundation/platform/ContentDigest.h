@@ -22,4 +22,10 @@ private:
     std::size_t _pendingSize = 0;
 };
 
+// The digest of the first `size` bytes of the file open as `fd`, read from its start in large
+// blocks with pread. Answers 0 with `digest` set, -1 when the file ends before `size` bytes
+// (it was cut while it was read), otherwise the errno of the failed read. The one reading that
+// the build's record of the remote module and the program's check of it share.
+int digestOfFile(int fd, std::uint64_t size, std::uint64_t& digest);
+
 }  // namespace platform

@@ -118,23 +118,11 @@ std::string buildIdentityOf(int fd, std::uint64_t fileSize) {
 // The digest of the first `size` bytes of the file open as `fd`, read in large blocks. Refuses
 // a file that ends before (it was cut while it was read) or cannot be read.
 std::uint64_t digestOf(int fd, std::uint64_t size, const std::string& path) {
-    constexpr std::size_t kBlock = 256 * 1024;
-    std::unique_ptr<unsigned char[]> buffer(new unsigned char[kBlock]);
-    platform::ContentDigest digest;
-    std::uint64_t done = 0;
-    while (done < size) {
-        const std::size_t want = size - done < kBlock ? static_cast<std::size_t>(size - done) : kBlock;
-        const ssize_t n = ::pread(fd, buffer.get(), want, static_cast<off_t>(done));
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            const int error = errno;
-            refuse(path + " cannot be read: " + std::strerror(error));
-        }
-        if (n == 0) refuse(path + " became shorter while it was read");
-        digest.update(buffer.get(), static_cast<std::size_t>(n));
-        done += static_cast<std::uint64_t>(n);
-    }
-    return digest.value();
+    std::uint64_t digest = 0;
+    const int error = platform::digestOfFile(fd, size, digest);
+    if (error == -1) refuse(path + " became shorter while it was read");
+    if (error != 0) refuse(path + " cannot be read: " + std::strerror(error));
+    return digest;
 }
 
 std::string hex16(std::uint64_t value) {

@@ -2,6 +2,10 @@
 // Prints the size and the digest (platform::ContentDigest) of FILE as two 16-digit lower-case
 // hex numbers, "SIZE DIGEST": what the web program records of the remote module it is built
 // with, and checks again before it loads the module (foundation/platform/RemoteModule.cpp).
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -14,25 +18,20 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: remote-module-digest FILE\n");
         return 2;
     }
-    std::FILE* in = std::fopen(argv[1], "rb");
-    if (in == nullptr) {
+    const int fd = ::open(argv[1], O_RDONLY | O_CLOEXEC);
+    struct stat status;
+    if (fd < 0 || ::fstat(fd, &status) != 0) {
         std::fprintf(stderr, "%s: %s\n", argv[1], std::strerror(errno));
         return 1;
     }
-    static unsigned char buffer[1 << 18];
-    platform::ContentDigest digest;
-    std::uint64_t size = 0;
-    std::size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, in)) > 0) {
-        digest.update(buffer, n);
-        size += n;
-    }
-    const bool failed = std::ferror(in) != 0;
-    std::fclose(in);
-    if (failed) {
-        std::fprintf(stderr, "%s: read error\n", argv[1]);
+    const std::uint64_t size = static_cast<std::uint64_t>(status.st_size);
+    std::uint64_t digest = 0;
+    const int error = platform::digestOfFile(fd, size, digest);
+    ::close(fd);
+    if (error != 0) {
+        std::fprintf(stderr, "%s: %s\n", argv[1], error == -1 ? "became shorter while it was read" : std::strerror(error));
         return 1;
     }
-    std::printf("%016llx %016llx\n", static_cast<unsigned long long>(size), static_cast<unsigned long long>(digest.value()));
+    std::printf("%016llx %016llx\n", static_cast<unsigned long long>(size), static_cast<unsigned long long>(digest));
     return 0;
 }
