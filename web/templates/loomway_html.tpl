@@ -115,13 +115,11 @@ var loomway = (function () {
   }
   /* The fields a browser would submit for the form, with the pressed button.
      Answers null when a value is not plain ASCII: the program reads form bodies as
-     Shift-JIS, which only the browser's own form submission produces. With lineBreaks,
-     tabs, CRs and LFs are taken too, and kept as they are (the browser's own submission
-     writes each CR and LF as CR LF). */
-  function formBody(form, submitter, extra, lineBreaks) {
+     Shift-JIS, which only the browser's own form submission produces. */
+  function formBody(form, submitter, extra) {
     var parts = [];
     var ok = true;
-    var plain = lineBreaks ? /[^\t\n\r\x20-\x7e]/ : /[^\x20-\x7e]/;
+    var plain = /[^\x20-\x7e]/;
     function add(name, value) {
       value = String(value);
       if (plain.test(value)) {
