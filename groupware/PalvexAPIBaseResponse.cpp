@@ -11,12 +11,15 @@
 #include <Poco/SAX/LexicalHandler.h>
 #include <Poco/SAX/SAXException.h>
 #include <Poco/SAX/XMLReader.h>
+#include <Poco/TextEncoding.h>
 #include <Poco/XML/NamespaceStrategy.h>
 #include <expat.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 #include <exception>
+#include <iterator>
 #include <memory>
 
 #include "foundation/Exception.h"
@@ -147,6 +150,7 @@ public:
         XML_SetCdataSectionHandler(_parser, &WholeTextReader::onStartCdata, &WholeTextReader::onEndCdata);
         XML_SetNamespaceDeclHandler(_parser, &WholeTextReader::onStartPrefix, &WholeTextReader::onEndPrefix);
         XML_SetDoctypeDeclHandler(_parser, &WholeTextReader::onStartDoctype, &WholeTextReader::onEndDoctype);
+        XML_SetUnknownEncodingHandler(_parser, &WholeTextReader::onUnknownEncoding, this);
 
         if (_contentHandler != nullptr) _contentHandler->startDocument();
         const XML_Status status = XML_Parse(_parser, xml, static_cast<int>(size), 1);
@@ -180,6 +184,25 @@ private:
             reader._failure = std::current_exception();
             XML_StopParser(reader._parser, XML_FALSE);
         }
+    }
+
+    // Expat itself knows only UTF-8, UTF-16, ISO-8859-1 and US-ASCII, by those names. Any other
+    // encoding a declaration names ("UTF8", "windows-1252", "Latin1" ...) is read through the
+    // XML library's text encodings, as the library's own parser reads it; a name none of them
+    // has leaves the answer refused as an unknown encoding.
+    static int XMLCALL onUnknownEncoding(void* self, const XML_Char* name, XML_Encoding* info) {
+        WholeTextReader& reader = *static_cast<WholeTextReader*>(self);
+        reader._encoding = Poco::TextEncoding::find(name);
+        if (reader._encoding.isNull()) return XML_STATUS_ERROR;
+        const Poco::TextEncoding::CharacterMap& map = reader._encoding->characterMap();
+        std::copy(std::begin(map), std::end(map), info->map);
+        info->data = reader._encoding.get();
+        info->convert = &WholeTextReader::convertSequence;
+        info->release = nullptr;
+        return XML_STATUS_OK;
+    }
+    static int XMLCALL convertSequence(void* encoding, const char* bytes) {
+        return static_cast<const Poco::TextEncoding*>(encoding)->convert(reinterpret_cast<const unsigned char*>(bytes));
     }
 
     static void XMLCALL onStartElement(void* self, const XML_Char* name, const XML_Char** attributes) {
@@ -252,6 +275,7 @@ private:
     Poco::XML::NamespacePrefixesStrategy _names;
     XML_Parser _parser = nullptr;
     std::exception_ptr _failure;
+    Poco::TextEncoding::Ptr _encoding;  // the declared encoding, held while expat reads with it
 };
 
 // The document builder of the XML library, bounded while it builds: in the one pass that
