@@ -4,7 +4,15 @@
 #include <cryptopp/filters.h>
 
 #include <algorithm>
+#include <array>
+#include <cstdint>
 #include <cstring>
+#include <deque>
+#include <initializer_list>
+#include <utility>
+
+#include "foundation/StringUtil.h"
+#include "foundation/TextEscape.h"
 
 namespace Norvane {
 
@@ -18,16 +26,9 @@ constexpr std::size_t kMaxReferenceLength = 10;
 
 std::string base64(const std::string& bytes) {
     std::string out;
-    CryptoPP::StringSource source(bytes, true,
-                                  new CryptoPP::Base64Encoder(new CryptoPP::StringSink(out), false /* no line breaks */));
+    CryptoPP::StringSource source(
+        bytes, true, new CryptoPP::Base64Encoder(new CryptoPP::StringSink(out), false /* no line breaks */));
     return out;
-}
-
-void addUnique(std::vector<std::string>& list, const std::string& text) {
-    if (text.empty() || std::find(list.begin(), list.end(), text) != list.end()) return;
-    list.push_back(text);
-    std::stable_sort(list.begin(), list.end(),
-                     [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
 }
 
 int hexValue(char c) {
@@ -37,38 +38,43 @@ int hexValue(char c) {
     return -1;
 }
 
-std::string utf8Of(unsigned long codePoint) {
-    std::string out;
+// The UTF-8 bytes of `codePoint` written into `out`; their count.
+std::size_t utf8Of(unsigned long codePoint, char out[4]) {
     if (codePoint < 0x80) {
-        out += static_cast<char>(codePoint);
-    } else if (codePoint < 0x800) {
-        out += static_cast<char>(0xC0 | (codePoint >> 6));
-        out += static_cast<char>(0x80 | (codePoint & 0x3F));
-    } else if (codePoint < 0x10000) {
-        out += static_cast<char>(0xE0 | (codePoint >> 12));
-        out += static_cast<char>(0x80 | ((codePoint >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (codePoint & 0x3F));
-    } else if (codePoint <= 0x10FFFF) {
-        out += static_cast<char>(0xF0 | (codePoint >> 18));
-        out += static_cast<char>(0x80 | ((codePoint >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((codePoint >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (codePoint & 0x3F));
+        out[0] = static_cast<char>(codePoint);
+        return 1;
     }
-    return out;
+    if (codePoint < 0x800) {
+        out[0] = static_cast<char>(0xC0 | (codePoint >> 6));
+        out[1] = static_cast<char>(0x80 | (codePoint & 0x3F));
+        return 2;
+    }
+    if (codePoint < 0x10000) {
+        out[0] = static_cast<char>(0xE0 | (codePoint >> 12));
+        out[1] = static_cast<char>(0x80 | ((codePoint >> 6) & 0x3F));
+        out[2] = static_cast<char>(0x80 | (codePoint & 0x3F));
+        return 3;
+    }
+    out[0] = static_cast<char>(0xF0 | (codePoint >> 18));
+    out[1] = static_cast<char>(0x80 | ((codePoint >> 12) & 0x3F));
+    out[2] = static_cast<char>(0x80 | ((codePoint >> 6) & 0x3F));
+    out[3] = static_cast<char>(0x80 | (codePoint & 0x3F));
+    return 4;
 }
 
-// The bytes that the character reference at `at` ("&amp;", "&#38;", "&#x26;") stands for, and
-// its length; false when there is none.
-bool readReference(const std::string& text, std::size_t at, std::string& bytes, std::size_t& length) {
+// The bytes that the character reference at `at` ("&amp;", "&#38;", "&#x26;") stands for (their
+// count in `count`) and its length; false when there is none.
+bool readReference(const std::string& text, std::size_t at, char bytes[4], std::size_t& count, std::size_t& length) {
     static const struct {
         const char* name;
+        std::size_t size;
         char byte;
-    } named[] = {{"&amp;", '&'}, {"&lt;", '<'}, {"&gt;", '>'}, {"&quot;", '"'}, {"&apos;", '\''}};
+    } named[] = {{"&amp;", 5, '&'}, {"&lt;", 4, '<'}, {"&gt;", 4, '>'}, {"&quot;", 6, '"'}, {"&apos;", 6, '\''}};
     for (const auto& entity : named) {
-        const std::size_t size = std::strlen(entity.name);
-        if (text.compare(at, size, entity.name) == 0) {
-            bytes.assign(1, entity.byte);
-            length = size;
+        if (text.compare(at, entity.size, entity.name) == 0) {
+            bytes[0] = entity.byte;
+            count = 1;
+            length = entity.size;
             return true;
         }
     }
@@ -85,82 +91,239 @@ bool readReference(const std::string& text, std::size_t at, std::string& bytes, 
         ++p;
     }
     if (p == digitsStart || p >= text.size() || text[p] != ';' || value > 0x10FFFF) return false;
-    bytes = utf8Of(value);
+    count = utf8Of(value, bytes);
     length = p + 1 - at;
     return true;
 }
 
-// Whether the byte at `at` of `text`, or the encoding that starts there, is `first`: a cheap
-// look before a whole match is tried.
-bool mayStart(const std::string& text, std::size_t at, char first) {
-    const char c = text[at];
-    if (c == first || (c == '+' && first == ' ')) return true;
-    if (c == '%') {
-        return at + 2 < text.size() && hexValue(text[at + 1]) >= 0 && hexValue(text[at + 2]) >= 0 &&
-               static_cast<char>(hexValue(text[at + 1]) * 16 + hexValue(text[at + 2])) == first;
+// `text` converted piece by piece between its zero bytes, which stay: the code-page converters
+// read their input only up to the first one.
+std::string convertAroundZeroBytes(const std::string& text, std::string (*convert)(const std::string&)) {
+    std::string out;
+    std::size_t from = 0;
+    for (;;) {
+        const std::size_t zero = text.find('\0', from);
+        out += convert(text.substr(from, zero == std::string::npos ? std::string::npos : zero - from));
+        if (zero == std::string::npos) return out;
+        out += '\0';
+        from = zero + 1;
     }
-    std::string bytes;
-    std::size_t length = 0;
-    return c == '&' && readReference(text, at, bytes, length) && bytes[0] == first;
 }
 
-// The end of the longest match of `secret` at `at` of `text`, each of its bytes written as it
-// is, percent-encoded, '+' for a blank, or within a character reference; npos when none.
-std::size_t matchEnd(const std::string& text, std::size_t at, const std::string& secret) {
-    // ends[j]: the positions of `text` up to which secret[0, j) has been matched.
-    std::vector<std::vector<std::size_t>> ends(secret.size() + 1);
-    ends[0].push_back(at);
-    for (std::size_t j = 0; j < secret.size(); ++j) {
-        std::vector<std::size_t>& here = ends[j];
-        std::sort(here.begin(), here.end());
-        here.erase(std::unique(here.begin(), here.end()), here.end());
-        const char byte = secret[j];
-        for (const std::size_t p : here) {
-            if (p >= text.size()) continue;
-            const char c = text[p];
-            if (c == byte) ends[j + 1].push_back(p + 1);
-            if (c == '+' && byte == ' ') ends[j + 1].push_back(p + 1);
-            if (c == '%' && p + 2 < text.size()) {
-                const int high = hexValue(text[p + 1]);
-                const int low = hexValue(text[p + 2]);
-                if (high >= 0 && low >= 0 && static_cast<char>(high * 16 + low) == byte) ends[j + 1].push_back(p + 3);
+// The text that the logger's escaping of control bytes writes as `written`: "\r" and "\n" read
+// as CR and LF, "\xNN" (upper-case digits, a byte below 0x20 other than CR and LF, or DEL) as
+// that byte. A secret that holds such a sequence is written into the log whole when a peer
+// sends the control byte instead.
+std::string readBackFromLogger(const std::string& written) {
+    std::string out;
+    out.reserve(written.size());
+    const auto upperHex = [](char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'); };
+    for (std::size_t i = 0; i < written.size(); ++i) {
+        if (written[i] == '\\' && i + 1 < written.size()) {
+            const char next = written[i + 1];
+            if (next == 'r' || next == 'n') {
+                out += next == 'r' ? '\r' : '\n';
+                ++i;
+                continue;
             }
-            std::string bytes;
-            std::size_t length = 0;
-            if (c == '&' && readReference(text, p, bytes, length) && secret.compare(j, bytes.size(), bytes) == 0) {
-                ends[j + bytes.size()].push_back(p + length);
+            if (next == 'x' && i + 3 < written.size() && upperHex(written[i + 2]) && upperHex(written[i + 3])) {
+                const int byte = hexValue(written[i + 2]) * 16 + hexValue(written[i + 3]);
+                if ((byte < 0x20 && byte != '\r' && byte != '\n') || byte == 0x7F) {
+                    out += static_cast<char>(byte);
+                    i += 3;
+                    continue;
+                }
             }
         }
+        out += written[i];
     }
-    const std::vector<std::size_t>& full = ends[secret.size()];
-    if (full.empty()) return std::string::npos;
-    return *std::max_element(full.begin(), full.end());
+    return out;
+}
+
+// Masked ranges of a text, [first, second), kept in the order of their ends; a range that
+// overlaps the ones before it is joined with them.
+using Ranges = std::vector<std::pair<std::size_t, std::size_t>>;
+
+void addRange(Ranges& ranges, std::size_t begin, std::size_t end) {
+    while (!ranges.empty() && ranges.back().second > begin) {
+        begin = std::min(begin, ranges.back().first);
+        end = std::max(end, ranges.back().second);
+        ranges.pop_back();
+    }
+    ranges.emplace_back(begin, end);
 }
 
 }  // namespace
 
+// Aho-Corasick over every pattern, as a full table of transitions: one step per byte of the
+// text, whatever it holds. Bytes that no pattern holds share one column; a blank and '+' are
+// one byte to it (a form encoder writes a blank as '+').
+struct SecretMask::Automaton {
+    explicit Automaton(const std::vector<std::string>& patterns);
+
+    // The ranges of `text` that a pattern covers, as the text stands.
+    void scanAsWritten(const std::string& text, Ranges& ranges) const;
+    // The same with each percent-encoding and character reference read as the bytes it stands
+    // for; a range covers the whole encodings of its first and last byte.
+    void scanDecoded(const std::string& text, Ranges& ranges) const;
+
+private:
+    // A row per state: its transitions by column, then the length of the longest pattern that
+    // ends in this state (0: none). Rows are addressed by their offset in the table.
+    std::uint32_t step(std::uint32_t row, unsigned char byte) const { return _table[row + _columnOf[byte]]; }
+    std::uint32_t longestEndingIn(std::uint32_t row) const { return _table[row + _columns]; }
+
+    std::array<std::uint32_t, 256> _columnOf{};
+    std::uint32_t _columns = 1;
+    std::vector<std::uint32_t> _table;
+    std::size_t _longestPattern = 0;
+};
+
+SecretMask::Automaton::Automaton(const std::vector<std::string>& patterns) {
+    for (const std::string& pattern : patterns) {
+        _longestPattern = std::max(_longestPattern, pattern.size());
+        for (const char c : pattern) {
+            const unsigned char byte = static_cast<unsigned char>(c == ' ' ? '+' : c);
+            if (_columnOf[byte] == 0) _columnOf[byte] = _columns++;
+        }
+    }
+    _columnOf[static_cast<unsigned char>(' ')] = _columnOf[static_cast<unsigned char>('+')];
+
+    const std::uint32_t width = _columns + 1;
+    constexpr std::uint32_t kNone = UINT32_MAX;
+    // The trie of the patterns; row 0 is the root.
+    _table.assign(width, kNone);
+    _table[_columns] = 0;
+    std::size_t states = 1;
+    for (const std::string& pattern : patterns) {
+        std::uint32_t row = 0;
+        for (const char c : pattern) {
+            const std::uint32_t column = _columnOf[static_cast<unsigned char>(c)];
+            if (_table[row + column] == kNone) {
+                const std::uint32_t added = static_cast<std::uint32_t>(_table.size());
+                _table.resize(_table.size() + width, kNone);
+                _table[added + _columns] = 0;
+                ++states;
+                _table[row + column] = added;
+            }
+            row = _table[row + column];
+        }
+        _table[row + _columns] = static_cast<std::uint32_t>(pattern.size());
+    }
+
+    // Failure links in breadth-first order; missing transitions become those of the failure
+    // state, and a state that ends no pattern itself inherits the longest of its failure state.
+    std::vector<std::uint32_t> failure(states, 0);
+    std::deque<std::uint32_t> queue;
+    for (std::uint32_t column = 0; column < _columns; ++column) {
+        std::uint32_t& next = _table[column];
+        if (next == kNone) {
+            next = 0;
+        } else {
+            failure[next / width] = 0;
+            queue.push_back(next);
+        }
+    }
+    while (!queue.empty()) {
+        const std::uint32_t row = queue.front();
+        queue.pop_front();
+        const std::uint32_t fallback = failure[row / width];
+        if (_table[row + _columns] == 0) _table[row + _columns] = _table[fallback + _columns];
+        for (std::uint32_t column = 0; column < _columns; ++column) {
+            std::uint32_t& next = _table[row + column];
+            if (next == kNone) {
+                next = _table[fallback + column];
+            } else {
+                failure[next / width] = _table[fallback + column];
+                queue.push_back(next);
+            }
+        }
+    }
+}
+
+void SecretMask::Automaton::scanAsWritten(const std::string& text, Ranges& ranges) const {
+    const unsigned char* const bytes = reinterpret_cast<const unsigned char*>(text.data());
+    std::uint32_t row = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        row = step(row, bytes[i]);
+        if (const std::uint32_t length = longestEndingIn(row)) addRange(ranges, i + 1 - length, i + 1);
+    }
+}
+
+void SecretMask::Automaton::scanDecoded(const std::string& text, Ranges& ranges) const {
+    // Where in the text each of the last decoded bytes began, enough of them for the longest
+    // pattern.
+    std::size_t ringSize = 1;
+    while (ringSize < _longestPattern) ringSize *= 2;
+    std::vector<std::size_t> began(ringSize);
+    std::size_t decoded = 0;
+    std::uint32_t row = 0;
+    for (std::size_t at = 0; at < text.size();) {
+        char bytes[4];
+        std::size_t count = 1;
+        std::size_t length = 1;
+        bytes[0] = text[at];
+        if (text[at] == '%' && at + 2 < text.size() && hexValue(text[at + 1]) >= 0 && hexValue(text[at + 2]) >= 0) {
+            bytes[0] = static_cast<char>(hexValue(text[at + 1]) * 16 + hexValue(text[at + 2]));
+            length = 3;
+        } else if (text[at] == '&' && !readReference(text, at, bytes, count, length)) {
+            count = 1;
+            length = 1;
+            bytes[0] = '&';
+        }
+        for (std::size_t i = 0; i < count; ++i) {
+            row = step(row, static_cast<unsigned char>(bytes[i]));
+            began[decoded++ & (ringSize - 1)] = at;
+            if (const std::uint32_t found = longestEndingIn(row)) {
+                addRange(ranges, began[(decoded - found) & (ringSize - 1)], at + length);
+            }
+        }
+        at += length;
+    }
+}
+
 const char* const SecretMask::kMask = "********";
+
+SecretMask::SecretMask() = default;
+SecretMask::~SecretMask() = default;
 
 void SecretMask::add(const std::string& secret) {
     if (secret.empty() || std::find(_secrets.begin(), _secrets.end(), secret) != _secrets.end()) return;
-    addUnique(_secrets, secret);
-    addEncoded(base64(secret));
-    // At each alignment (the secret after 0, 1 or 2 other bytes of a longer text), the
-    // characters whose six bits all come from the secret: bit 8k to 8(k + n) of the input.
-    const std::size_t bits = secret.size() * 8;
+    _secrets.push_back(secret);
+    const std::string utf8 = convertAroundZeroBytes(secret, &ms932ToUtf8);
+    const std::string back = convertAroundZeroBytes(utf8, &utf8ToMs932);
+    for (const std::string& form : {secret, utf8, back}) addForm(form);
+    // The code-page forms as the pages' JSON escaper writes them (the user list's organizations
+    // are logged so).
+    for (const std::string& form : {secret, back}) {
+        for (const std::string& escaped : {CGI::escapeJsonString(form), CGI::escapeJsonString(form, true)}) {
+            addPattern(escaped);
+            addPattern(readBackFromLogger(escaped));
+        }
+    }
+}
+
+void SecretMask::addForm(const std::string& form) {
+    if (form.empty()) return;
+    addPattern(form);
+    addPattern(readBackFromLogger(form));
+    addPattern(base64(form));
+    // At each alignment (the form after 0, 1 or 2 other bytes of a longer text), the characters
+    // whose six bits all come from the form: bit 8k to 8(k + n) of the input.
+    const std::size_t bits = form.size() * 8;
     for (std::size_t shift = 0; shift < 3; ++shift) {
-        const std::string encoded = base64(std::string(shift, '\0') + secret + std::string(2, '\0'));
+        const std::string encoded = base64(std::string(shift, '\0') + form + std::string(2, '\0'));
         const std::size_t first = (shift * 8 + 5) / 6;
         const std::size_t last = (shift * 8 + bits) / 6;  // one past the last whole character
-        if (last > first && last - first >= kMinEncodedPart) addEncoded(encoded.substr(first, last - first));
+        if (last > first && last - first >= kMinEncodedPart) addPattern(encoded.substr(first, last - first));
     }
 }
 
 void SecretMask::addEncodedText(const std::string& text) {
     if (text.empty()) return;
     const std::string encoded = base64(text);
-    addEncoded(encoded);
-    addEncoded(encoded.substr(0, encoded.find('=')));
+    addPattern(encoded);
+    addPattern(encoded.substr(0, encoded.find('=')));
 }
 
 void SecretMask::addBasicCredentials(const std::string& user, const std::string& password) {
@@ -168,54 +331,83 @@ void SecretMask::addBasicCredentials(const std::string& user, const std::string&
     addEncodedText(user + ":" + password);
 }
 
-void SecretMask::addEncoded(const std::string& encoded) { addUnique(_encoded, encoded); }
+void SecretMask::addPattern(const std::string& pattern) {
+    if (pattern.empty() || std::find(_patterns.begin(), _patterns.end(), pattern) != _patterns.end()) return;
+    _patterns.push_back(pattern);
+    std::lock_guard<std::mutex> lock(_mutex);
+    _automaton.reset();
+}
+
+void SecretMask::clear() {
+    _secrets.clear();
+    _patterns.clear();
+    std::lock_guard<std::mutex> lock(_mutex);
+    _automaton.reset();
+}
 
 std::string SecretMask::mask(const std::string& text) const {
-    if (empty()) return text;
-    std::string out = text;
-    for (const std::string& encoded : _encoded) {
-        std::string masked;
-        std::size_t from = 0;
-        for (std::size_t at = out.find(encoded); at != std::string::npos; at = out.find(encoded, from)) {
-            masked.append(out, from, at - from).append(kMask);
-            from = at + encoded.size();
-        }
-        if (from == 0) continue;
-        masked.append(out, from, std::string::npos);
-        out.swap(masked);
+    if (empty() || text.empty()) return text;
+    std::shared_ptr<const Automaton> automaton;
+    {
+        std::lock_guard<std::mutex> lock(_mutex);
+        if (!_automaton) _automaton = std::make_shared<const Automaton>(_patterns);
+        automaton = _automaton;
     }
-    for (const std::string& secret : _secrets) {
-        // Where a match may start: the secret's first byte, or an encoding of some byte.
-        bool starts[256] = {};
-        starts[static_cast<unsigned char>(secret[0])] = true;
-        starts[static_cast<unsigned char>('%')] = true;
-        starts[static_cast<unsigned char>('&')] = true;
-        if (secret[0] == ' ') starts[static_cast<unsigned char>('+')] = true;
-        std::string masked;
-        std::size_t from = 0;
-        for (std::size_t at = 0; at < out.size();) {
-            if (!starts[static_cast<unsigned char>(out[at])] || !mayStart(out, at, secret[0])) {
-                ++at;
-                continue;
-            }
-            const std::size_t end = matchEnd(out, at, secret);
-            if (end == std::string::npos) {
-                ++at;
-                continue;
-            }
-            masked.append(out, from, at - from).append(kMask);
-            from = at = end;
+    Ranges ranges;
+    automaton->scanAsWritten(text, ranges);
+    if (std::memchr(text.data(), '%', text.size()) != nullptr ||
+        std::memchr(text.data(), '&', text.size()) != nullptr) {
+        Ranges decoded;
+        automaton->scanDecoded(text, decoded);
+        // Both lists are ordered by their ends: joined in that order, overlaps merge.
+        Ranges asWritten;
+        asWritten.swap(ranges);
+        std::size_t a = 0;
+        std::size_t d = 0;
+        while (a < asWritten.size() || d < decoded.size()) {
+            const bool takeWritten =
+                d == decoded.size() || (a < asWritten.size() && asWritten[a].second <= decoded[d].second);
+            const auto& range = takeWritten ? asWritten[a++] : decoded[d++];
+            addRange(ranges, range.first, range.second);
         }
-        if (from == 0) continue;
-        masked.append(out, from, std::string::npos);
-        out.swap(masked);
     }
+    if (ranges.empty()) return text;
+    std::string out;
+    out.reserve(text.size());
+    std::size_t from = 0;
+    for (const auto& range : ranges) {
+        out.append(text, from, range.first - from).append(kMask);
+        from = range.second;
+    }
+    out.append(text, from, std::string::npos);
     return out;
 }
 
 SecretMask& sentSecrets() {
     static SecretMask secrets;
     return secrets;
+}
+
+std::string maskedShiftJis(const std::string& utf8) { return maskSentSecrets(utf8ToMs932(utf8)); }
+
+std::string loggableUri(const std::string& uri) {
+    // The authority follows "scheme://", or "//", or starts the text when it names no scheme.
+    std::size_t authorityStart = 0;
+    const std::size_t schemeEnd = uri.find("://");
+    const auto schemeCharacter = [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '+' || c == '-' ||
+               c == '.';
+    };
+    if (schemeEnd != std::string::npos && schemeEnd > 0 &&
+        std::all_of(uri.begin(), uri.begin() + static_cast<std::ptrdiff_t>(schemeEnd), schemeCharacter)) {
+        authorityStart = schemeEnd + 3;
+    } else if (uri.compare(0, 2, "//") == 0) {
+        authorityStart = 2;
+    }
+    const std::size_t authorityEnd = uri.find_first_of("/?#", authorityStart);
+    const std::size_t at = uri.rfind('@', authorityEnd == std::string::npos ? std::string::npos : authorityEnd);
+    if (at == std::string::npos || at < authorityStart) return uri;
+    return uri.substr(0, authorityStart) + SecretMask::kMask + uri.substr(at);
 }
 
 }  // namespace Norvane

@@ -75,18 +75,6 @@ std::string setting(const std::string& key, const std::string& iniPath) {
     return getIniValue(key, iniPath, kSettings);
 }
 
-// An address as it may be logged: credentials written into it ("scheme://user:password@host")
-// are replaced by "********".
-std::string loggableUri(const std::string& uri) {
-    const std::size_t schemeEnd = uri.find("://");
-    if (schemeEnd == std::string::npos) return uri;
-    const std::size_t authorityStart = schemeEnd + 3;
-    const std::size_t authorityEnd = uri.find_first_of("/?#", authorityStart);
-    const std::size_t at = uri.rfind('@', authorityEnd == std::string::npos ? std::string::npos : authorityEnd);
-    if (at == std::string::npos || at < authorityStart) return uri;
-    return uri.substr(0, authorityStart) + Const::PASSWORD_MASK + uri.substr(at);
-}
-
 int dateNumber(const iCal::CICalendarDateTime& value) {
     return value._year * 10000 + value._month * 100 + value._day;
 }
@@ -506,12 +494,14 @@ void PalvexAPIClient::invoke(PalvexAPIBaseRequest& request, PalvexAPIBaseRespons
         Poco::Net::HTTPBasicCredentials(_basicAuthUser, _basicAuthPassword).authenticate(request);
     }
     request.build();
-    Logger::trace(usersIdLine("USERSID[%d] requestBody : %s", usersId,
-                              utf8ToMs932(PalvexAPIBaseRequest::maskPasswords(request._body))));
     // The body carries the account's password (in UTF-8; the account holds it in Shift-JIS):
     // whatever the groupware or the local program says back is logged without it.
     sentSecrets().add(request._user._password);
-    sentSecrets().add(ms932ToUtf8(request._user._password));
+    // The body may also carry texts that the groupware gave earlier (names in a notice).
+    if (Logger::enabled(Logger::LEVEL_TRACE)) {
+        Logger::trace(usersIdLine("USERSID[%d] requestBody : %s", usersId,
+                                  maskedShiftJis(PalvexAPIBaseRequest::maskPasswords(request._body))));
+    }
 
     std::string body;
     {
@@ -535,7 +525,10 @@ void PalvexAPIClient::invoke(PalvexAPIBaseRequest& request, PalvexAPIBaseRespons
             const int status = static_cast<int>(response.getStatus());
             const std::string reason = maskSentSecrets(response.getReason());
             Logger::debug((boost::format("USERSID[%d] status: %s reason: %s") % usersId % status % reason).str());
-            Logger::trace(usersIdLine("USERSID[%d] content-type : %s", usersId, response.getContentType()));
+            if (Logger::enabled(Logger::LEVEL_TRACE)) {
+                Logger::trace(usersIdLine("USERSID[%d] content-type : %s", usersId,
+                                          maskSentSecrets(response.getContentType())));
+            }
 
             if (status != Poco::Net::HTTPResponse::HTTP_OK) {
                 Logger::error((boost::format(texts.accessFailedLine) % usersId % status % reason).str());
@@ -572,7 +565,7 @@ void PalvexAPIClient::invoke(PalvexAPIBaseRequest& request, PalvexAPIBaseRespons
     // the trace line is written.
     if (Logger::enabled(Logger::LEVEL_TRACE)) {
         Logger::trace(usersIdLine("USERSID[%d] responseBody : %s", usersId,
-                                  utf8ToMs932(maskSentSecrets(loggableBody(body)))));
+                                  maskedShiftJis(loggableBody(body))));
     }
 
     try {

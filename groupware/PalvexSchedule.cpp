@@ -37,7 +37,7 @@ const ScheduleTexts& scheduleTexts() {
 // every other line of the log. They carry values of the groupware's answer, which are logged
 // without what was sent to it.
 void trace(const std::string& utf8Line) {
-    if (Logger::enabled(Logger::LEVEL_TRACE)) Logger::trace(utf8ToMs932(maskSentSecrets(utf8Line)));
+    if (Logger::enabled(Logger::LEVEL_TRACE)) Logger::trace(maskedShiftJis(utf8Line));
 }
 
 std::string arrow(const std::string& from, const std::string& to) { return from + " → " + to; }

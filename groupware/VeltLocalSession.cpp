@@ -289,9 +289,9 @@ void VeltLocalSession::runCgi() {
     // The program got the request body, which carries the account's password: what it says
     // back is logged without it (its status line's reason is masked where it is logged).
     if (Logger::enabled(Logger::LEVEL_DEBUG)) {
-        Logger::debug("response message: " + utf8ToMs932(maskSentSecrets(output)));
+        Logger::debug("response message: " + maskedShiftJis(output));
     }
-    if (!errors.empty()) Logger::warn("error message: " + utf8ToMs932(maskSentSecrets(errors)));
+    if (!errors.empty()) Logger::warn("error message: " + maskedShiftJis(errors));
     parseCgiOutput(output);
 }
 

@@ -151,7 +151,7 @@ std::string OAuthExchange::createOAuthUrl(const std::string& query) {
     const std::string callback =
         callbackScheme() + "://" + environment("HTTP_HOST") + environment("SCRIPT_NAME") + "?" + query;
     // The one-time value is not part of the logged address.
-    Logger::debug("callback url: " + callback);
+    Logger::debug("callback url: " + Norvane::loggableUri(callback));
     const std::string bound = callback + "&" + kNonceParam + "=" + nonce;
 
     std::string encoded = encodeBase64(encryptString(key, bound, false));
@@ -161,7 +161,7 @@ std::string OAuthExchange::createOAuthUrl(const std::string& query) {
     }
     state = urlEncode(state);
     const std::string url = base + kRelayPath + "?state=" + state;
-    Logger::debug("oauth url: " + base + kRelayPath);
+    Logger::debug("oauth url: " + Norvane::loggableUri(base + kRelayPath));
     return url;
 }
 

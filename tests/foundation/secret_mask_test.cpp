@@ -4,6 +4,7 @@
 // urllib.parse.quote and quote_plus give them.
 #include <gtest/gtest.h>
 
+#include <ctime>
 #include <string>
 
 #include "foundation/SecretMask.h"
@@ -89,4 +90,98 @@ TEST(SecretMask, SeveralSecretsAndALongText) {
         expected += "<a>********&amp;********</a>";
     }
     EXPECT_EQ(expected, sent.mask(body));
+}
+
+TEST(SecretMask, EveryFormTheProgramsConversionsMakeIsMasked) {
+    // A password typed in the NEC-selected row (EE EF EE F0 EE F1 is "ⅰⅱⅲ", U+2170 to U+2172)
+    // reaches the groupware in UTF-8 and comes back in the code page's other bytes for the same
+    // characters: `printf '\xe2\x85\xb0\xe2\x85\xb1\xe2\x85\xb2pass' | iconv -f UTF-8 -t CP932`
+    // gives FA 40 FA 41 FA 42 "pass".
+    const std::string necSelected = "\xEE\xEF\xEE\xF0\xEE\xF1pass";
+    // A password that the logger's escaping of control bytes could write: a peer that sends a
+    // TAB where it holds "\x09" has it written as typed.
+    const std::string backslashes = "ab\\x09cd\\n";
+    // A password that the pages' JSON escaper writes otherwise: '&', '<', '>' as \u0026 \u003c
+    // \u003e inside a page, '"' and '\' with a backslash.
+    const std::string jsonSpecial = "p&\"s<\\>";
+    SecretMask sent;
+    sent.add(necSelected);
+    sent.add(backslashes);
+    sent.add(jsonSpecial);
+    const struct {
+        const char* name;
+        std::string peerText;
+        std::string logged;
+    } cases[] = {
+        {"NEC-selected, as typed", "10005: \xEE\xEF\xEE\xF0\xEE\xF1pass!", "10005: ********!"},
+        {"NEC-selected, in UTF-8", "bad \xE2\x85\xB0\xE2\x85\xB1\xE2\x85\xB2pass", "bad ********"},
+        {"NEC-selected, converted back", "10005: \xFA\x40\xFA\x41\xFA\x42pass.", "10005: ********."},
+        {"NEC-selected, converted back and percent-encoded", "pw=%FA%40%FA%41%FA%42pass", "pw=********"},
+        {"control bytes the logger escapes", "got ab\tcd\n", "got ********"},
+        {"backslashes as typed", "got ab\\x09cd\\n", "got ********"},
+        {"JSON inside a page", "[{\"name\":\"p\\u0026\\\"s\\u003c\\\\\\u003e\"}]", "[{\"name\":\"********\"}]"},
+        {"JSON answer", "{\"name\":\"p&\\\"s<\\\\>\"}", "{\"name\":\"********\"}"},
+        {"other text stays", "\xFA\x40\xFA\x41 pass ab\\x09 p&s", "\xFA\x40\xFA\x41 pass ab\\x09 p&s"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(c.logged, sent.mask(c.peerText)) << c.name;
+}
+
+TEST(SecretMask, APeersTextIsMaskedAfterItsConversionToTheCodePage) {
+    // The code-page converter drops U+200B and U+00AD: a peer that splits the password with
+    // them has it joined only by the conversion.
+    Norvane::sentSecrets().clear();
+    Norvane::sentSecrets().add("password");
+    // "pa" U+200B "ss" U+00AD "word"
+    const std::string peerText = "bad: pa\xE2\x80\x8Bss\xC2\xADword";
+    const std::string logged = Norvane::maskedShiftJis(peerText);
+    Norvane::sentSecrets().clear();
+    EXPECT_EQ("bad: ********", logged);
+}
+
+TEST(SecretMask, CostGrowsWithTheTextAloneWhateverTheSecret) {
+    // Texts made of a secret's own prefix (every position starts a near match) against texts
+    // that share nothing with it: each is masked in one pass, so both cost the same per byte.
+    SecretMask sent;
+    sent.add("aaaaaaaaaaaaaaab");
+    sent.add(std::string(200, 'z') + "y");  // a long token
+    const std::size_t size = 4 * 1024 * 1024;
+    std::string nearMatches;
+    while (nearMatches.size() < size) nearMatches += std::string(15, 'a') + std::string(199, 'z');
+    std::string other;
+    for (std::size_t i = 0; other.size() < size; ++i) other += static_cast<char>('c' + i % 20);
+    const auto cpuSeconds = [&sent](const std::string& text) {
+        double best = 1e9;
+        for (int run = 0; run < 3; ++run) {
+            const std::clock_t start = std::clock();
+            const std::string masked = sent.mask(text);
+            const double seconds = static_cast<double>(std::clock() - start) / CLOCKS_PER_SEC;
+            EXPECT_EQ(text, masked);
+            if (seconds < best) best = seconds;
+        }
+        return best;
+    };
+    const double unrelated = cpuSeconds(other);
+    const double near = cpuSeconds(nearMatches);
+    EXPECT_LT(near, unrelated * 1.5 + 0.01) << "near matches " << near << " s, other text " << unrelated << " s";
+}
+
+TEST(LoggableUri, CredentialsInTheAuthorityAreMasked) {
+    const struct {
+        std::string address;
+        std::string logged;
+    } cases[] = {
+        {"https://alice:Cal-Secret-77@dav.example.com/cal/", "https://********@dav.example.com/cal/"},
+        {"http://user@proxy.example:8080", "http://********@proxy.example:8080"},
+        {"https://a:b@c@dav.example.com:8443?x=1", "https://********@dav.example.com:8443?x=1"},
+        {"alice:Cal-Secret-77@dav.example.com/cal/", "********@dav.example.com/cal/"},
+        {"//alice:pw@dav.example.com/", "//********@dav.example.com/"},
+        {"https://[::1]:8443/cal/", "https://[::1]:8443/cal/"},
+        // A Google calendar id is an address in the path, no credential.
+        {"https://apidata.googleusercontent.com/caldav/v2/alice%40example.com/events",
+         "https://apidata.googleusercontent.com/caldav/v2/alice%40example.com/events"},
+        {"https://apidata.googleusercontent.com/caldav/v2/alice@example.com/events",
+         "https://apidata.googleusercontent.com/caldav/v2/alice@example.com/events"},
+        {"", ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(c.logged, Norvane::loggableUri(c.address)) << c.address;
 }

@@ -5,6 +5,7 @@
 
 #include "foundation/Exception.h"
 #include "foundation/Logger.h"
+#include "foundation/SecretMask.h"
 #include "foundation/StringUtil.h"
 #include "foundation/service/ServiceManager.h"
 #include "foundation/service/UserService.h"
@@ -328,7 +329,10 @@ std::string AdminUserList::getGroupInfo() {
         session->setContent(kGroupInfoKey, text);
         Norvane::Service::ServiceManager::instance().sessionService.save(*session);
     }
-    Logger::debug(formatString("groupInfo: %s", text));
+    // The groupware's names, as the page writes them: logged without what the groupware was sent.
+    if (Logger::enabled(Logger::LEVEL_DEBUG)) {
+        Logger::debug(formatString("groupInfo: %s", Norvane::maskSentSecrets(text)));
+    }
     return text;
 }
 

@@ -7,6 +7,7 @@
 #include "foundation/IniFile.h"
 #include "foundation/Logger.h"
 #include "foundation/Path.h"
+#include "foundation/SecretMask.h"
 #include "foundation/StringUtil.h"
 #include "foundation/db/Auth.h"
 #include "foundation/db/QuilbysUser.h"
@@ -179,7 +180,8 @@ void CalendarSettingBase::loadUser() {
 
     Logger::debug(formatString("pvUserId : %d", velUserId));
     Logger::debug(formatString("user id : %d", _users->getId()));
-    Logger::debug(formatString("user name : %s", name));
+    // The name is the groupware's text: logged without what the groupware was sent.
+    Logger::debug(formatString("user name : %s", Norvane::maskSentSecrets(name)));
     Logger::debug(formatString("calendar id : %s", _user->getGoogleCalendarId()));
     Logger::debug(formatString("timezone: %s", _userSettings->getTimezone()));
 }
@@ -194,7 +196,8 @@ void CalendarSettingBase::updateCalendarSetting() {
     const std::string calendarPassword = trim(_request->postParam("calendar_password"));
     const std::string googleCalendarId = trim(_request->postParam("google_calendar_id"));
 
-    Logger::debug("status: " + status + ", timezone: " + timezone + ", calendar_url: " + calendarUrl +
+    Logger::debug("status: " + status + ", timezone: " + timezone +
+                  ", calendar_url: " + Norvane::loggableUri(calendarUrl) +
                   ", calendar_id: " + calendarId + ", calendar_password: *****, google_calendar_id: " +
                   googleCalendarId);
     Logger::debug("synchronizedTarget: " + target);
@@ -261,7 +264,8 @@ void CalendarSettingBase::lockAndSave(const std::string& postedStatus, bool chan
         service.removeAuth(_user->getUsersId());
     }
     if (changed) {
-        Logger::info(formatString("USERSID[%d] RESET CALENDAR [%s]", usersId, _user->getCalendarUrl()));
+        Logger::info(formatString("USERSID[%d] RESET CALENDAR [%s]", usersId,
+                                  Norvane::loggableUri(_user->getCalendarUrl())));
         service.removeCalendarData(usersId);
     }
 
