@@ -2,6 +2,7 @@
 
 #include <cryptopp/base64.h>
 #include <cryptopp/filters.h>
+#include <unicode/uchar.h>
 
 #include <algorithm>
 #include <array>
@@ -96,6 +97,36 @@ bool readReference(const std::string& text, std::size_t at, char bytes[4], std::
     return true;
 }
 
+// The length of the UTF-8 sequence at `at` of `text` when it is a character that shows nothing
+// (Unicode's default ignorable code points: U+00AD soft hyphen, U+200B zero width space, U+2060
+// word joiner, U+FEFF, variation selectors, ...); 0 for anything else. A peer that puts one
+// between the characters of a secret has the secret shown whole wherever the text is read as
+// UTF-8.
+std::size_t invisibleCharacterAt(const std::string& text, std::size_t at) {
+    const unsigned char lead = static_cast<unsigned char>(text[at]);
+    std::size_t length = 0;
+    UChar32 codePoint = 0;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+        codePoint = lead & 0x1F;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        codePoint = lead & 0x0F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        codePoint = lead & 0x07;
+    } else {
+        return 0;
+    }
+    if (at + length > text.size()) return 0;
+    for (std::size_t i = 1; i < length; ++i) {
+        const unsigned char next = static_cast<unsigned char>(text[at + i]);
+        if ((next & 0xC0) != 0x80) return 0;
+        codePoint = (codePoint << 6) | (next & 0x3F);
+    }
+    return u_hasBinaryProperty(codePoint, UCHAR_DEFAULT_IGNORABLE_CODE_POINT) ? length : 0;
+}
+
 // `text` converted piece by piece between its zero bytes, which stay: the code-page converters
 // read their input only up to the first one.
 std::string convertAroundZeroBytes(const std::string& text, std::string (*convert)(const std::string&)) {
@@ -164,7 +195,8 @@ struct SecretMask::Automaton {
     // The ranges of `text` that a pattern covers, as the text stands.
     void scanAsWritten(const std::string& text, Ranges& ranges) const;
     // The same with each percent-encoding and character reference read as the bytes it stands
-    // for; a range covers the whole encodings of its first and last byte.
+    // for, and characters that show nothing passed over; a range covers the whole encodings of
+    // its first and last byte.
     void scanDecoded(const std::string& text, Ranges& ranges) const;
 
 private:
@@ -270,6 +302,11 @@ void SecretMask::Automaton::scanDecoded(const std::string& text, Ranges& ranges)
             count = 1;
             length = 1;
             bytes[0] = '&';
+        } else if (static_cast<unsigned char>(text[at]) >= 0xC2) {
+            if (const std::size_t invisible = invisibleCharacterAt(text, at)) {
+                at += invisible;
+                continue;
+            }
         }
         for (std::size_t i = 0; i < count; ++i) {
             row = step(row, static_cast<unsigned char>(bytes[i]));
@@ -355,8 +392,9 @@ std::string SecretMask::mask(const std::string& text) const {
     }
     Ranges ranges;
     automaton->scanAsWritten(text, ranges);
-    if (std::memchr(text.data(), '%', text.size()) != nullptr ||
-        std::memchr(text.data(), '&', text.size()) != nullptr) {
+    // The second pass, where the text holds anything it reads otherwise.
+    if (std::any_of(text.begin(), text.end(),
+                    [](char c) { return c == '%' || c == '&' || static_cast<unsigned char>(c) >= 0xC2; })) {
         Ranges decoded;
         automaton->scanDecoded(text, decoded);
         // Both lists are ordered by their ends: joined in that order, overlaps merge.

@@ -13,7 +13,9 @@
 //     escaping of control bytes (\r, \n, \xNN) would turn into it;
 //   - each byte of such a form as it is, percent-encoded (%xx in either case, '+' for a blank)
 //     or as an XML character reference (&amp; &lt; &gt; &quot; &apos;, &#nn;, &#xhh;), as a
-//     form encoder or an XML writer writes it;
+//     form encoder or an XML writer writes it, with any character that shows nothing (U+200B,
+//     U+00AD and the other default ignorable code points, in UTF-8) between them: a text that
+//     is written as the peer sent it shows the secret whole wherever it is read as UTF-8;
 //   - in Base64, anywhere inside a longer encoded text: the characters of the encoding that
 //     the secret's own bytes alone decide are masked at each of the three alignments, so the
 //     password alone covers "user:password" of HTTP basic authentication and "\0user\0password"

@@ -121,7 +121,11 @@ TEST(SecretMask, EveryFormTheProgramsConversionsMakeIsMasked) {
         {"backslashes as typed", "got ab\\x09cd\\n", "got ********"},
         {"JSON inside a page", "[{\"name\":\"p\\u0026\\\"s\\u003c\\\\\\u003e\"}]", "[{\"name\":\"********\"}]"},
         {"JSON answer", "{\"name\":\"p&\\\"s<\\\\>\"}", "{\"name\":\"********\"}"},
-        {"other text stays", "\xFA\x40\xFA\x41 pass ab\\x09 p&s", "\xFA\x40\xFA\x41 pass ab\\x09 p&s"},
+        // Written as the peer sent it, in UTF-8: U+200B (E2 80 8B), U+00AD (C2 AD), U+2060 (E2 81 A0)
+        // show nothing between the characters.
+        {"split by characters that show nothing", "401 \xEE\xEF\xE2\x80\x8B\xEE\xF0\xEE\xF1pa\xC2\xADs\xE2\x81\xA0s.",
+         "401 ********."},
+        {"other text stays", "\xFA\x40\xFA\x41 pass ab\\x09 p&s \xE2\x80\x8B", "\xFA\x40\xFA\x41 pass ab\\x09 p&s \xE2\x80\x8B"},
     };
     for (const auto& c : cases) EXPECT_EQ(c.logged, sent.mask(c.peerText)) << c.name;
 }

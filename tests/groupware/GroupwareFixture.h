@@ -30,8 +30,10 @@ public:
     }
 
     // Writes the settings file: [SETTINGS] with `settings` (plus the logger's keys).
-    void writeSettings(const std::map<std::string, std::string>& settings) {
-        std::string text = "[LOG]\nLOG_LEVEL=TRACE\nFILE_PATH=test.log\n[SETTINGS]\n";
+    // The settings file with `settings` in its SETTINGS section and the log at `logLevel` (an
+    // installed settings file has INFO), and the logger configured from it.
+    void writeSettings(const std::map<std::string, std::string>& settings, const std::string& logLevel = "TRACE") {
+        std::string text = "[LOG]\nLOG_LEVEL=" + logLevel + "\nFILE_PATH=test.log\n[SETTINGS]\n";
         for (const auto& entry : settings) text += entry.first + "=" + entry.second + "\n";
         testsupport::writeFile(iniPath(), text);
         Logger::resetForTesting();

@@ -24,6 +24,10 @@ Modes:
   inject  passes each request on to the groupware at --upstream and answers with its answer;
           into every users answer (BaseGetUsersByIdResponse) it puts two users first that were
           not asked for: key 900001 and key 5
+  echonames   passes each request on to the groupware at --upstream and answers with its
+          answer, in which the password of the request's Password element (decoded from the
+          XML) stands as the name of every user and every organization, and at the end of the
+          Content-Type: 'application/soap+xml; charset=utf-8; note="<password>"'
   tunnel  a CONNECT proxy: records each CONNECT header block like "record", opens the connection
           it names (or --upstream when given), answers "200 Connection established" and passes
           bytes both ways
@@ -39,6 +43,11 @@ Modes:
           it, the password alone, percent-encoded and in Base64; and the content of the body's
           Password element as received, decoded, form-encoded and in Base64
   echofault   answers every request 200 with a SOAP fault whose diagnosis is that same text
+  splitfault  answers every request 200 with a SOAP fault whose diagnosis is the password of the
+          request's Password element (decoded from the XML) with U+200B (zero width space) after
+          its 2nd character and U+00AD (soft hyphen) after its 4th, in UTF-8
+  split401    answers every request "401 Unauthorized" followed by that same split password, in
+          UTF-8, in the reason phrase
   silent  accepts connections, reads what comes and never answers
   record  appends each request's header block (up to the empty line) to the --record file,
           followed by a line "----", and answers 200 with a SOAP fault
@@ -96,6 +105,22 @@ def answer(body, content_type=b'application/soap+xml; charset=utf-8'):
             b'\r\nContent-Length: ' + str(len(body)).encode() + b'\r\n\r\n' + body)
 
 
+def password_in(body):
+    """The content of the request body's Password element as received (bytes) and decoded (str);
+    (None, None) when there is none."""
+    found = re.search(rb'<Password>(.*?)</Password>', body or b'', re.S)
+    if not found:
+        return None, None
+    return found.group(1), html.unescape(found.group(1).decode('utf-8'))
+
+
+def split_password(body):
+    """The password of the request's Password element with U+200B after its 2nd character and
+    U+00AD after its 4th: characters that show nothing."""
+    password = password_in(body)[1] or ''
+    return password[:2] + '\u200b' + password[2:4] + '\u00ad' + password[4:]
+
+
 def echoes(header, body):
     """The credentials a request carried, as a peer that repeats them would say them."""
     parts = []
@@ -109,10 +134,10 @@ def echoes(header, body):
         password = user_password.partition(b':')[2]
         parts += [user_password, password, urllib.parse.quote(password, safe='').encode(),
                   base64.b64encode(password)]
-    found = re.search(rb'<Password>(.*?)</Password>', body or b'', re.S)
-    if found:
-        password = html.unescape(found.group(1).decode('utf-8')).encode('utf-8')
-        parts += [found.group(1), password, urllib.parse.quote_plus(password).encode(),
+    received, decoded = password_in(body)
+    if received is not None:
+        password = decoded.encode('utf-8')
+        parts += [received, password, urllib.parse.quote_plus(password).encode(),
                   base64.b64encode(password)]
     return b' '.join(parts)
 
@@ -121,8 +146,14 @@ INJECTED_USERS = ('<user key="900001" name="\u4f59\u5206 \u4e00\u53f7"><organiza
                   '<user key="5" name="\u6765\u5ba2 \u7528"/>').encode('utf-8')
 
 
-def forward(upstream, header, body, inject):
-    """The upstream groupware's answer to the request, users put into a users answer."""
+# The name attribute of a user or organization element (not login_name): the text before the
+# value, the value, the closing quotation mark.
+NAME_ATTRIBUTE = re.compile(rb'(<(?:[\w.-]+:)?(?:user|organization)\s(?:[^>]*?\s)?name=")[^"]*(")')
+
+
+def forward(upstream, header, body, mode):
+    """The upstream groupware's answer to the request, changed as `mode` (inject, echonames)
+    says."""
     lines = header.split(b'\r\n')
     method, target, _ = lines[0].split(b' ', 2)
     headers = {}
@@ -136,13 +167,19 @@ def forward(upstream, header, body, inject):
     reply = connection.getresponse()
     data = reply.read()
     connection.close()
-    if inject and reply.status == 200 and b'BaseGetUsersByIdResponse' in data:
+    content_type = (reply.getheader('Content-Type') or 'text/xml').encode()
+    if mode == 'inject' and reply.status == 200 and b'BaseGetUsersByIdResponse' in data:
         at = data.find(b'<returns>')
         if at >= 0:
             at += len(b'<returns>')
             data = data[:at] + INJECTED_USERS + data[at:]
+    _, password = password_in(body)
+    if mode == 'echonames' and password is not None:
+        name = escape(password, {'"': '&quot;'}).encode('utf-8')
+        data = NAME_ATTRIBUTE.sub(lambda m: m.group(1) + name + m.group(2), data)
+        content_type = b'application/soap+xml; charset=utf-8; note="' + password.encode('utf-8') + b'"'
     return (b'HTTP/1.1 ' + str(reply.status).encode() + b' ' + reply.reason.encode() + b'\r\n'
-            b'Content-Type: ' + (reply.getheader('Content-Type') or 'text/xml').encode() + b'\r\n'
+            b'Content-Type: ' + content_type + b'\r\n'
             b'Content-Length: ' + str(len(data)).encode() + b'\r\n\r\n' + data)
 
 
@@ -176,12 +213,17 @@ class Handler(socketserver.BaseRequestHandler):
             elif server.mode == 'echofault':
                 diagnosis = escape(echoes(header, body).decode('utf-8')).encode('utf-8')
                 self.request.sendall(answer(FAULT.replace(b'recorded', diagnosis)))
-            elif server.mode == 'inject':
-                self.request.sendall(forward(server.upstream, header, body, True))
+            elif server.mode == 'splitfault':
+                self.request.sendall(answer(FAULT.replace(b'recorded', escape(split_password(body)).encode('utf-8'))))
+            elif server.mode == 'split401':
+                self.request.sendall(b'HTTP/1.1 401 Unauthorized ' + split_password(body).encode('utf-8') +
+                                     b'\r\nContent-Length: 0\r\n\r\n')
+            elif server.mode in ('inject', 'echonames'):
+                self.request.sendall(forward(server.upstream, header, body, server.mode))
             elif server.mode == 'forward':
                 with server.lock, open(server.record, 'ab') as out:
                     out.write(header + b'\r\n\r\n' + body + b'\r\n----\n')
-                self.request.sendall(forward(server.upstream, header, body, False))
+                self.request.sendall(forward(server.upstream, header, body, server.mode))
             elif server.mode == 'drip':
                 for byte in answer(FAULT):
                     self.request.sendall(bytes([byte]))
@@ -263,12 +305,14 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument('--mode', required=True,
                         choices=['drip', 'tlsdrip', 'nest', 'big', 'dtd', 'many', 'longattr', 'comment', 'pi',
-                                 'forward', 'inject', 'tunnel', 'tunneldrip', 'tunnellf', 'tunnelmixed', 'refuse407',
-                                 'echo401', 'echofault', 'silent', 'record'])
+                                 'forward', 'inject', 'echonames', 'tunnel', 'tunneldrip', 'tunnellf', 'tunnelmixed',
+                                 'refuse407', 'echo401', 'echofault', 'splitfault', 'split401', 'silent',
+                                 'record'])
     parser.add_argument('--port', type=int, default=0)
     parser.add_argument('--port-file', required=True)
     parser.add_argument('--record', default='')
-    parser.add_argument('--upstream', default='', help='host:port of the groupware (inject, forward, tunnel modes)')
+    parser.add_argument('--upstream', default='',
+                        help='host:port of the groupware (forward, inject, echonames, tunnel modes)')
     args = parser.parse_args()
 
     signal.signal(signal.SIGTERM, lambda *_: os._exit(0))

@@ -103,8 +103,10 @@ void expectEndsAtTheLimit(const std::function<void()>& exchange) {
 
 class HostileGroupware : public ::testing::Test {
 protected:
-    std::unique_ptr<PalvexAPIClient> client(const std::map<std::string, std::string>& settings) {
-        tree.writeSettings(settings);
+    // A client of the settings, with the log at `level`.
+    std::unique_ptr<PalvexAPIClient> client(const std::map<std::string, std::string>& settings,
+                                            const std::string& level = "TRACE") {
+        tree.writeSettings(settings, level);
         return std::unique_ptr<PalvexAPIClient>(new PalvexAPIClient());
     }
 
@@ -459,6 +461,13 @@ protected:
     static bool gone(pid_t pid) { return ::kill(pid, 0) == -1 && errno == ESRCH; }
 };
 
+// The start of a program that reads its request body into $body, the content of its Password
+// element (as XML text) into $pw, and repeats the body on its error output.
+const char kReadPassword[] =
+    "body=$(cat)\n"
+    "pw=$(printf '%s' \"$body\" | sed -n 's:.*<Password>\\(.*\\)</Password>.*:\\1:p')\n"
+    "printf 'got %s\\n' \"$body\" >&2\n";
+
 }  // namespace
 
 TEST_F(HostileLocalProgram, AProgramThatNeverAnswersIsKilledAndReapedAtTheLimit) {
@@ -511,10 +520,6 @@ TEST_F(HostileLocalProgram, OutputPast16MiBIsRefusedAndTheProgramKilled) {
 // A local program that repeats the password of the request body in its status line, its
 // answer and its error output: the log holds "********" in its place.
 TEST_F(HostileLocalProgram, APasswordTheProgramRepeatsNeverReachesTheLog) {
-    const std::string readPassword =
-        "body=$(cat)\n"
-        "pw=$(printf '%s' \"$body\" | sed -n 's:.*<Password>\\(.*\\)</Password>.*:\\1:p')\n"
-        "printf 'got %s\\n' \"$body\" >&2\n";
     const struct {
         const char* name;
         std::string answer;
@@ -532,7 +537,7 @@ TEST_F(HostileLocalProgram, APasswordTheProgramRepeatsNeverReachesTheLog) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        writeProgram(readPassword + c.answer);
+        writeProgram(kReadPassword + c.answer);
         const std::size_t logStart = tree.logText().size();
         auto gw = client({{"ACCESS_METHOD", "local"}, {"API_TIMEOUT", "10"}});
         VeltUser account;
@@ -548,5 +553,92 @@ TEST_F(HostileLocalProgram, APasswordTheProgramRepeatsNeverReachesTheLog) {
         EXPECT_TRUE(contains(log, c.expectedLine)) << log;
         EXPECT_TRUE(contains(log, "error message: got ")) << log;
         EXPECT_EQ(std::vector<std::string>(), echoedSecretsIn(log)) << log;
+    }
+}
+
+// A password that a peer repeats in a form which the conversion to the log's code page turns
+// back into the password: split by characters that the conversion drops (U+200B zero width
+// space, U+00AD soft hyphen), or written in the characters that a password typed in the
+// NEC-selected row becomes (it comes back as the IBM-extension bytes). The peer's text is
+// masked as it is written, after the conversion, so the log holds "********" and none of the
+// password's forms. The forms are written out here, from Python:
+//   typed:  '鍵Ac&t/9x'.encode('cp932')                         8C AE "Ac&t/9x"
+//   UTF-8:  '鍵Ac&t/9x'.encode('utf-8')                         E9 8D B5 "Ac&t/9x"
+//   split:  '鍵A\u200bc&\u00adt/9x'.encode('utf-8')            E9 8D B5 "A" E2 80 8B "c&" C2 AD "t/9x"
+//   in the answer's XML, converted (the answer's trace line):
+//           xml.sax.saxutils.escape('鍵Ac&t/9x').encode('cp932') 8C AE "Ac&amp;t/9x"
+//   the program's:  'Lp\u200b-S\u00adplit/42'.encode('utf-8')  "Lp" E2 80 8B "-S" C2 AD "plit/42"
+//   NEC-selected typed (U+2170..U+2172 "pass"):                 EE EF EE F0 EE F1 "pass"
+//     UTF-8:   'ⅰⅱⅲpass'.encode('utf-8')                        E2 85 B0 E2 85 B1 E2 85 B2 "pass"
+//     back:    printf '\xe2\x85\xb0\xe2\x85\xb1\xe2\x85\xb2pass' | iconv -f UTF-8 -t CP932
+//                                                               FA 40 FA 41 FA 42 "pass"
+//     urllib.parse.quote_plus(...utf-8) and base64.b64encode(...utf-8) as the peer repeats them
+TEST_F(HostileLocalProgram, PasswordsThatTheCodePageWouldJoinOrChangeNeverReachTheLog) {
+    const std::vector<std::string> split = {"\x8C\xAE" "Ac&t/9x", "\xE9\x8D\xB5" "Ac&t/9x",
+                                            "\xE9\x8D\xB5" "A\xE2\x80\x8B" "c&\xC2\xAD" "t/9x",
+                                            "\x8C\xAE" "Ac&amp;t/9x"};
+    const std::vector<std::string> nec = {"\xEE\xEF\xEE\xF0\xEE\xF1" "pass",
+                                          "\xE2\x85\xB0\xE2\x85\xB1\xE2\x85\xB2" "pass",
+                                          "\xFA\x40\xFA\x41\xFA\x42" "pass",
+                                          "%E2%85%B0%E2%85%B1%E2%85%B2pass", "4oWw4oWx4oWycGFzcw"};
+    struct Case {
+        const char* name;
+        std::string password;  // the account's, in Shift-JIS
+        const char* mode;      // of the peer; nullptr: the local program below
+        std::string program;
+        const char* level;
+        const char* line;      // a text of the log line that repeats the peer's text
+        const char* expected;  // in that line
+        std::vector<std::string> forms;  // none of which may be in the log
+    } cases[] = {
+        {"fault split by U+200B and U+00AD, installed level", "\x8C\xAE" "Ac&t/9x", "splitfault", "", "INFO",
+         "10005: ", "10005: ********", split},
+        {"fault split by U+200B and U+00AD, answer traced", "\x8C\xAE" "Ac&t/9x", "splitfault", "", "TRACE",
+         "10005: ", "10005: ********", split},
+        // The reason phrase is logged as the peer sent it, in UTF-8: the split password would
+        // show whole wherever the log is read as UTF-8.
+        {"401 reason split by U+200B and U+00AD", "\x8C\xAE" "Ac&t/9x", "split401", "", "INFO", "status: 401",
+         "reason: Unauthorized ********", split},
+        // The program writes "bad password: Lp<U+200B>-S<U+00AD>plit/42" (of the password it
+        // read) to its error output.
+        {"local program's error output split by U+200B and U+00AD", "Lp-Split/42", nullptr,
+         std::string(kReadPassword) +
+             "rest=${pw#??}; first=${pw%\"$rest\"}; tail=${rest#??}; second=${rest%\"$tail\"}\n"
+             "printf 'bad password: %s\\342\\200\\213%s\\302\\255%s\\n' \"$first\" \"$second\" \"$tail\" >&2\n"
+             "printf 'Status: 401 Unauthorized\\r\\nContent-Type: text/xml\\r\\n\\r\\n'\n",
+         "INFO", "error message: ", "\\nbad password: ********\\n",
+         {"Lp-Split/42", "Lp\xE2\x80\x8B-S\xC2\xADplit/42"}},
+        {"NEC-selected password repeated in a fault", "\xEE\xEF\xEE\xF0\xEE\xF1" "pass", "echofault", "", "INFO",
+         "10005: ", "10005: ******** ******** ******** ********", nec},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Norvane::sentSecrets().clear();  // each row stands for a process of its own
+        std::unique_ptr<HostilePeer> peer;
+        std::map<std::string, std::string> settings = {{"API_TIMEOUT", "10"}};
+        if (c.mode) {
+            peer.reset(new HostilePeer(c.mode));
+            settings["HOST_URI"] = peer->url();
+        } else {
+            writeProgram(c.program);
+            settings["ACCESS_METHOD"] = "local";
+        }
+        const std::size_t logStart = tree.logText().size();
+        auto gw = client(settings, c.level);
+        VeltUser account;
+        account._loginName = "acct";
+        account._password = c.password;
+        account._usersId = 19;
+        try {
+            EXPECT_FALSE(gw->authenticate(account));
+        } catch (const Norvane::Exception& e) {
+            for (const std::string& form : c.forms) EXPECT_FALSE(contains(e._message, form)) << form;
+        }
+        const std::string log = tree.logText().substr(logStart);
+        const std::size_t at = log.find(c.line);
+        ASSERT_NE(std::string::npos, at) << log;
+        const std::size_t lineStart = log.rfind('\n', at) + 1;  // npos + 1: the first line
+        EXPECT_TRUE(contains(log.substr(lineStart, log.find('\n', at) - lineStart), c.expected)) << log;
+        for (const std::string& form : c.forms) EXPECT_FALSE(contains(log, form)) << form << " in\n" << log;
     }
 }

@@ -417,6 +417,47 @@ TEST_F(CalendarSettingPage, AddressWithLineBreakIsRefusedAndForgesNoLogLine) {
     EXPECT_FALSE(contains(written, "\rFORGED")) << written;
 }
 
+// A CalDAV address with "user:password@" in it, saved by the user on "cs" and by the
+// administrator on "acs" for that user, at the installed log level (INFO) and at DEBUG: the
+// log names the address with "********@" in place of the credentials, never the password
+// (which stays as it is percent-encoded too: urllib.parse.quote('Cal-Secret-77') is
+// 'Cal-Secret-77'), and the stored address is the whole address as typed, read with the
+// sqlite3 program.
+TEST_F(CalendarSettingPage, CredentialsInTheAddressAreStoredButNeverLogged) {
+    const std::string typed = "https://alice:Cal-Secret-77@dav.example.com/cal/";
+    const std::string fields = "&status=sync&target=caldav&timezone=Asia%2FTokyo"
+                               "&calendar_url=https%3A%2F%2Falice%3ACal-Secret-77%40dav.example.com%2Fcal%2F"
+                               "&calendar_id=alice&calendar_password=pw-1";
+    const std::string resetLine = "USERSID[" + std::to_string(usersId) +
+                                  "] RESET CALENDAR [https://********@dav.example.com/cal/]\r\n";
+    struct Case {
+        const char* page;
+        std::string body;
+        std::string session;
+        const char* level;
+        bool formLine;  // the DEBUG line of the posted fields is written
+    } cases[] = {
+        {"cs", "page=cs&update=update" + fields, session, "INFO", false},
+        {"cs", "page=cs&update=update" + fields, session, "DEBUG", true},
+        {"acs", "page=acs&update=update&uid=2" + fields, site->adminSession, "INFO", false},
+        {"acs", "page=acs&update=update&uid=2" + fields, site->adminSession, "DEBUG", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.page) + " at " + c.level);
+        site->setSetting("LOG_LEVEL", c.level);
+        site->setUser(usersId, googleUrl("suzuki@example.com"), "", "", 51);  // another address before
+        const std::size_t logStart = site->log().size();
+        EXPECT_EQ(sjis("更新が完了しました。"), cstest::noticeOf(site->post(c.body, c.session)));
+        EXPECT_EQ(typed + "|alice\n",
+                  testsupport::sqliteCli(site->userFile(usersId, "user"),
+                                         "SELECT calendar_url, calendar_id FROM user WHERE status = 10"));
+        const std::string log = site->log().substr(logStart);
+        EXPECT_TRUE(contains(log, resetLine)) << log;
+        EXPECT_EQ(c.formLine, contains(log, ", calendar_url: https://********@dav.example.com/cal/, ")) << log;
+        EXPECT_FALSE(contains(log, "Cal-Secret-77")) << log;
+    }
+}
+
 TEST_F(CalendarSettingPage, TargetCalDavInCapitalsCountsAsGoogle) {
     CgiAnswer a = post("page=cs&update=update&status=sync&target=CalDAV&calendar_url=https%3A%2F%2Fdav.example.test%2F"
                        "&calendar_id=kaz&google_calendar_id=g%40example.com");

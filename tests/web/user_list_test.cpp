@@ -588,10 +588,12 @@ namespace {
 
 // The stand-in groupware behind a peer (tests/groupware/hostile_peer.py) that passes every
 // request on: "forward" records what the program sent on the wire, "inject" puts users into
-// every users answer that were not asked for (the unknown 900001, and 5).
+// every users answer that were not asked for (the unknown 900001, and 5), "echonames" names
+// every user and organization by the password it got and adds it to the Content-Type.
 class UserListBehindPeer : public ::testing::Test {
 protected:
-    explicit UserListBehindPeer(const std::string& mode) : gw(standinOptions(dir)), peer("hostile-peer " + mode) {
+    explicit UserListBehindPeer(const std::string& mode, const char* data = kData)
+        : gw(standinOptions(dir, data)), peer("hostile-peer " + mode) {
         record = peer.workDir() + "/requests.txt";
         peer.start({"/usr/bin/python3", std::string(PALOMINE_SOURCE_DIR) + "/tests/groupware/hostile_peer.py",
                     "--mode", mode, "--port", "0", "--port-file", peer.portFile(), "--record", record,
@@ -605,8 +607,9 @@ protected:
     std::string count(const std::string& where) const {
         return storagetest::value(usersDb(), "SELECT COUNT(*) FROM users WHERE " + where);
     }
-    std::string login() const {
-        return sessionOf(cgi->run(CgiRequest::post("page=login&uid=sato&pass=sato-pass")));
+    // `pass`: the administrator's password as the login form sends it.
+    std::string login(const std::string& pass = "sato-pass") const {
+        return sessionOf(cgi->run(CgiRequest::post("page=login&uid=sato&pass=" + pass)));
     }
     // The requests the program sent (header block, empty line, body), in order.
     std::vector<std::string> sent() const {
@@ -635,6 +638,25 @@ protected:
 class UserListOnTheWire : public UserListBehindPeer {
 protected:
     UserListOnTheWire() : UserListBehindPeer("forward") {}
+};
+
+// The test data with the administrator's password "鍵&<Pw7", which the login form sends as
+// %8C%AE%26%3CPw7 (urllib.parse.quote('鍵&<Pw7'.encode('cp932'), safe='')).
+const char kAdministratorWithMarkupInPassword[] = R"({
+  "administrators": ["sato"],
+  "organizations": [
+    {"id": "1", "name": "本社", "parent": ""},
+    {"id": "2", "name": "営業部", "parent": "1"}
+  ],
+  "users": [
+    {"id": "1", "login_name": "sato", "password": "鍵&<Pw7", "name": "佐藤 一郎", "organizations": ["1"]},
+    {"id": "2", "login_name": "suzuki", "password": "suzuki-pass", "name": "鈴木 花子", "organizations": ["2"]}
+  ]
+})";
+
+class UserListWithNamesThatRepeatThePassword : public UserListBehindPeer {
+protected:
+    UserListWithNamesThatRepeatThePassword() : UserListBehindPeer("echonames", kAdministratorWithMarkupInPassword) {}
 };
 
 // The bytes between <organization_id> and </organization_id> of every organization request sent.
@@ -715,4 +737,39 @@ TEST_F(UserListWithUnaskedUsers, OnlyTheUsersAskedForAreStoredAndShown) {
     EXPECT_EQ(3u, htmlRows(html).size()) << html;
     EXPECT_EQ("0", count("vel_user_id IN (5, 900001)"));
     EXPECT_TRUE(contains(testsupport::readFile(cgi->logPath()), "that were not asked for"));
+}
+
+// A groupware that names its users and organizations by the password it was sent, and repeats
+// it in the Content-Type of each answer: the administrator logs in, opens the calendar
+// settings (the user's name) and the user list (the organizations, logged as the page's JSON),
+// with the log at TRACE. The lines that carry those texts are written, with "********" where
+// the password stood, and the log holds none of its forms. The forms, from Python:
+//   typed:      '鍵&<Pw7'.encode('cp932')                              8C AE "&<Pw7"
+//   UTF-8:      '鍵&<Pw7'.encode('utf-8')                              E9 8D B5 "&<Pw7"
+//   percent:    urllib.parse.quote(<each of the two>, safe='')         %8C%AE%26%3CPw7, %E9%8D%B5%26%3CPw7
+//   in-page JSON of the typed bytes ('&' and '<' as \u0026 and \u003c)  8C AE "\u0026\u003cPw7"
+//   XML of the typed bytes                                             8C AE "&amp;&lt;Pw7"
+TEST_F(UserListWithNamesThatRepeatThePassword, ThePasswordInNamesAndContentTypeNeverReachesTheLog) {
+    const std::string admin = login("%8C%AE%26%3CPw7");
+    ASSERT_FALSE(admin.empty()) << testsupport::readFile(cgi->logPath());
+    const CgiAnswer settings = cgi->run(CgiRequest::get("page=cs").cookie("sync_session=" + admin));
+    EXPECT_EQ(0, settings.exitCode) << settings.errors;
+    const CgiAnswer list = cgi->run(CgiRequest::get("page=aul").cookie("sync_session=" + admin));
+    EXPECT_EQ(0, list.exitCode) << list.errors;
+    // The peer did rename them: the list shows the password as every user's name.
+    const std::vector<std::string> rows = htmlRows(list.body);
+    ASSERT_EQ(2u, rows.size()) << list.body.substr(0, 2000);
+    for (const std::string& row : rows) EXPECT_TRUE(contains(row, "|\x8C\xAE&amp;&lt;Pw7|")) << row;
+
+    const std::string log = testsupport::readFile(cgi->logPath());
+    EXPECT_TRUE(contains(log, "user name : ********\r\n")) << log;
+    EXPECT_TRUE(contains(log, "groupInfo: [{\"id\":\"1\",\"name\":\"********\",\"children\":[]},"
+                              "{\"id\":\"2\",\"name\":\"********\",\"children\":[]}]\r\n")) << log;
+    EXPECT_TRUE(contains(log, "content-type : application/soap+xml; charset=utf-8; note=\"********\"\r\n")) << log;
+    for (const std::string& form : {std::string("\x8C\xAE" "&<Pw7"), std::string("\xE9\x8D\xB5" "&<Pw7"),
+                                    std::string("%8C%AE%26%3CPw7"), std::string("%E9%8D%B5%26%3CPw7"),
+                                    std::string("\x8C\xAE" "\\u0026\\u003cPw7"),
+                                    std::string("\x8C\xAE" "&amp;&lt;Pw7")}) {
+        EXPECT_FALSE(contains(log, form)) << form << " in\n" << log;
+    }
 }
