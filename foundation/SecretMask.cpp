@@ -2,7 +2,6 @@
 
 #include <cryptopp/base64.h>
 #include <cryptopp/filters.h>
-#include <unicode/uchar.h>
 
 #include <algorithm>
 #include <array>
@@ -97,15 +96,23 @@ bool readReference(const std::string& text, std::size_t at, char bytes[4], std::
     return true;
 }
 
-// The length of the UTF-8 sequence at `at` of `text` when it is a character that shows nothing
-// (Unicode's default ignorable code points: U+00AD soft hyphen, U+200B zero width space, U+2060
-// word joiner, U+FEFF, variation selectors, ...); 0 for anything else. A peer that puts one
-// between the characters of a secret has the secret shown whole wherever the text is read as
-// UTF-8.
+// The characters that show nothing: Unicode's default ignorable code points (Unicode 15: U+00AD
+// soft hyphen, U+200B zero width space, U+2060 word joiner, U+FEFF, variation selectors, ...).
+constexpr struct {
+    std::uint32_t first;
+    std::uint32_t last;
+} kInvisible[] = {{0x00AD, 0x00AD},   {0x034F, 0x034F},  {0x061C, 0x061C}, {0x115F, 0x1160}, {0x17B4, 0x17B5},
+                  {0x180B, 0x180F},   {0x200B, 0x200F},  {0x202A, 0x202E}, {0x2060, 0x206F}, {0x3164, 0x3164},
+                  {0xFE00, 0xFE0F},   {0xFEFF, 0xFEFF},  {0xFFA0, 0xFFA0}, {0xFFF0, 0xFFF8}, {0x1BCA0, 0x1BCA3},
+                  {0x1D173, 0x1D17A}, {0xE0000, 0xE0FFF}};
+
+// The length of the UTF-8 sequence at `at` of `text` when it is a character that shows
+// nothing; 0 for anything else. A peer that puts one between the characters of a secret has
+// the secret shown whole wherever the text is read as UTF-8.
 std::size_t invisibleCharacterAt(const std::string& text, std::size_t at) {
     const unsigned char lead = static_cast<unsigned char>(text[at]);
     std::size_t length = 0;
-    UChar32 codePoint = 0;
+    std::uint32_t codePoint = 0;
     if (lead >= 0xC2 && lead <= 0xDF) {
         length = 2;
         codePoint = lead & 0x1F;
@@ -124,7 +131,10 @@ std::size_t invisibleCharacterAt(const std::string& text, std::size_t at) {
         if ((next & 0xC0) != 0x80) return 0;
         codePoint = (codePoint << 6) | (next & 0x3F);
     }
-    return u_hasBinaryProperty(codePoint, UCHAR_DEFAULT_IGNORABLE_CODE_POINT) ? length : 0;
+    for (const auto& range : kInvisible) {
+        if (codePoint >= range.first && codePoint <= range.last) return length;
+    }
+    return 0;
 }
 
 // `text` converted piece by piece between its zero bytes, which stay: the code-page converters

@@ -3,6 +3,8 @@
 // gives them (printf '<text>' | openssl base64), the percent-encoded ones as Python's
 // urllib.parse.quote and quote_plus give them.
 #include <gtest/gtest.h>
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
 
 #include <ctime>
 #include <string>
@@ -188,4 +190,35 @@ TEST(LoggableUri, CredentialsInTheAuthorityAreMasked) {
         {"", ""},
     };
     for (const auto& c : cases) EXPECT_EQ(c.logged, Norvane::loggableUri(c.address)) << c.address;
+}
+
+TEST(SecretMask, EveryCharacterThatShowsNothingIsPassedOverAndNoOther) {
+    // Unicode's own list of characters that show nothing (default ignorable code points), as the
+    // ICU library's character data gives it; each neighbour of a run that is not in the list
+    // still separates the two halves of the secret.
+    SecretMask sent;
+    sent.add("pw9x");
+    const auto utf8 = [](UChar32 codePoint) {
+        std::string out;
+        char buffer[4];
+        int32_t length = 0;
+        UBool error = false;
+        U8_APPEND(reinterpret_cast<uint8_t*>(buffer), length, 4, codePoint, error);
+        EXPECT_FALSE(error) << std::hex << codePoint;
+        out.assign(buffer, static_cast<std::size_t>(length));
+        return out;
+    };
+    const auto invisible = [](UChar32 codePoint) {
+        return u_hasBinaryProperty(codePoint, UCHAR_DEFAULT_IGNORABLE_CODE_POINT) != 0;
+    };
+    int passedOver = 0;
+    for (UChar32 codePoint = 0x80; codePoint <= 0x10FFFF; ++codePoint) {
+        if (codePoint >= 0xD800 && codePoint <= 0xDFFF) continue;
+        const bool edge = !invisible(codePoint) && (invisible(codePoint - 1) || invisible(codePoint + 1));
+        if (!invisible(codePoint) && !edge) continue;
+        const std::string text = "pw" + utf8(codePoint) + "9x";
+        EXPECT_EQ(invisible(codePoint), sent.mask(text) == SecretMask::kMask) << std::hex << codePoint;
+        if (invisible(codePoint)) ++passedOver;
+    }
+    EXPECT_GT(passedOver, 4000);  // U+E0000 to U+E0FFF alone are 4,096
 }
