@@ -57,7 +57,8 @@ PY
 # One groupware per answer.
 declare -A PORT
 for kind in near other; do
-  /usr/bin/python3 "$SRC/bench/mask/fault_peer.py" "$WORK/$kind.port" "$WORK/$kind.xml" &
+  /usr/bin/python3 "$SRC/tests/groupware/hostile_peer.py" --mode answerfile --answer "$WORK/$kind.xml" \
+    --port 0 --port-file "$WORK/$kind.port" &
   PEERS+=($!)
   for _ in $(seq 200); do [ -s "$WORK/$kind.port" ] && break; sleep 0.05; done
   PORT[$kind]=$(cat "$WORK/$kind.port")

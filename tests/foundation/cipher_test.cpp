@@ -12,16 +12,11 @@
 
 #include "foundation/Cipher.h"
 #include "foundation/Exception.h"
+#include "tests/support/TestText.h"
+
+using testsupport::fromHex;
 
 namespace {
-
-std::string fromHex(const std::string& hex) {
-    std::string out;
-    for (std::size_t i = 0; i + 1 < hex.size(); i += 2) {
-        out += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
-    }
-    return out;
-}
 
 // A 20-character key text, as PASSWORD_CIPHER_KEY holds.
 const std::string kKey20 = "Kz8#pL2qW9vX4mN7bR1t";

@@ -21,20 +21,15 @@
 
 #include "groupware/PalvexAPIUsersInfoResponse.h"
 #include "tests/groupware/GroupwareFixture.h"
+#include "tests/support/TestText.h"
 
 using Norvane::API::PalvexAPIUsersInfoResponse;
 using Poco::XML::Element;
 using Poco::XML::Node;
 
-namespace {
+using testsupport::fromHex;
 
-std::string fromHex(const std::string& hex) {
-    std::string bytes;
-    for (std::size_t i = 0; i + 1 < hex.size(); i += 2) {
-        bytes += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
-    }
-    return bytes;
-}
+namespace {
 
 // One line per node, depth first: its type, name, namespace URI, local name and value, and
 // for an element each attribute with the same.

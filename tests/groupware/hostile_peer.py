@@ -3,7 +3,7 @@
 (or a proxy in front of it) could. It is written for the tests alone and shares nothing with
 the stand-in groupware.
 
-    hostile_peer.py --mode MODE --port 0 --port-file FILE [--record FILE]
+    hostile_peer.py --mode MODE --port 0 --port-file FILE [--record FILE] [--answer FILE]
 
 Modes:
   drip    answers 200 with a short SOAP answer, one byte every 0.5 seconds
@@ -48,6 +48,8 @@ Modes:
           its 2nd character and U+00AD (soft hyphen) after its 4th, in UTF-8
   split401    answers every request "401 Unauthorized" followed by that same split password, in
           UTF-8, in the reason phrase
+  answerfile  answers every request 200 with the bytes of the --answer file as its body (the
+          benchmark of large fault texts, bench/mask/run.sh)
   silent  accepts connections, reads what comes and never answers
   record  appends each request's header block (up to the empty line) to the --record file,
           followed by a line "----", and answers 200 with a SOAP fault
@@ -215,6 +217,8 @@ class Handler(socketserver.BaseRequestHandler):
                 self.request.sendall(answer(FAULT.replace(b'recorded', diagnosis)))
             elif server.mode == 'splitfault':
                 self.request.sendall(answer(FAULT.replace(b'recorded', escape(split_password(body)).encode('utf-8'))))
+            elif server.mode == 'answerfile':
+                self.request.sendall(answer(server.answer))
             elif server.mode == 'split401':
                 self.request.sendall(b'HTTP/1.1 401 Unauthorized ' + split_password(body).encode('utf-8') +
                                      b'\r\nContent-Length: 0\r\n\r\n')
@@ -306,11 +310,12 @@ def main():
     parser.add_argument('--mode', required=True,
                         choices=['drip', 'tlsdrip', 'nest', 'big', 'dtd', 'many', 'longattr', 'comment', 'pi',
                                  'forward', 'inject', 'echonames', 'tunnel', 'tunneldrip', 'tunnellf', 'tunnelmixed',
-                                 'refuse407', 'echo401', 'echofault', 'splitfault', 'split401', 'silent',
-                                 'record'])
+                                 'refuse407', 'echo401', 'echofault', 'splitfault', 'split401', 'answerfile',
+                                 'silent', 'record'])
     parser.add_argument('--port', type=int, default=0)
     parser.add_argument('--port-file', required=True)
     parser.add_argument('--record', default='')
+    parser.add_argument('--answer', default='', help='the body of every answer (answerfile mode)')
     parser.add_argument('--upstream', default='',
                         help='host:port of the groupware (forward, inject, echonames, tunnel modes)')
     args = parser.parse_args()
@@ -319,6 +324,7 @@ def main():
     server = Server(('127.0.0.1', args.port), Handler)
     server.mode = args.mode
     server.record = args.record
+    server.answer = open(args.answer, 'rb').read() if args.answer else b''
     server.upstream = args.upstream
     server.lock = threading.Lock()
     port = server.server_address[1]

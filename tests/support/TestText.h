@@ -1,6 +1,6 @@
 #pragma once
 // Small text helpers that the tests share: the Shift-JIS form of a UTF-8 literal (converted
-// once, with the program's own converter) and a substring check.
+// once, with the program's own converter), bytes written in hexadecimal and a substring check.
 #include <map>
 #include <string>
 
@@ -34,6 +34,15 @@ inline std::string asLogged(const std::string& text) {
         } else {
             out += ch;
         }
+    }
+    return out;
+}
+
+// The bytes that hexadecimal digits (two a byte, either case) write: "5c82" -> "\x5C\x82".
+inline std::string fromHex(const std::string& hex) {
+    std::string out;
+    for (std::size_t i = 0; i + 1 < hex.size(); i += 2) {
+        out += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
     }
     return out;
 }
