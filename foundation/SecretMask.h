@@ -74,9 +74,9 @@ public:
     // `text` with every form of every secret replaced by kMask.
     std::string mask(const std::string& text) const;
 
-    struct Automaton;
-
 private:
+    struct Automaton;  // the search over every pattern (SecretMask.cpp)
+
     void addForm(const std::string& form);
     void addPattern(const std::string& pattern);
 

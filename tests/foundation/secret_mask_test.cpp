@@ -130,6 +130,15 @@ TEST(SecretMask, EveryFormTheProgramsConversionsMakeIsMasked) {
         {"other text stays", "\xFA\x40\xFA\x41 pass ab\\x09 p&s \xE2\x80\x8B", "\xFA\x40\xFA\x41 pass ab\\x09 p&s \xE2\x80\x8B"},
     };
     for (const auto& c : cases) EXPECT_EQ(c.logged, sent.mask(c.peerText)) << c.name;
+
+    // A secret that holds a zero byte is converted whole: no form of it is cut short at the
+    // zero byte, which would mask every repetition of the part before it.
+    static const char kSecret[] = "Zk\x82\xA0\0tail";          // "Zk" あ NUL "tail"
+    static const char kRepeated[] = "got Zk\xE3\x81\x82\0tail.";  // its UTF-8 form
+    SecretMask zero;
+    zero.add(std::string(kSecret, sizeof kSecret - 1));
+    EXPECT_EQ("Zk\xE3\x81\x82 and Zk\x82\xA0 stay", zero.mask("Zk\xE3\x81\x82 and Zk\x82\xA0 stay"));
+    EXPECT_EQ(std::string("got ********."), zero.mask(std::string(kRepeated, sizeof kRepeated - 1)));
 }
 
 TEST(SecretMask, APeersTextIsMaskedAfterItsConversionToTheCodePage) {
